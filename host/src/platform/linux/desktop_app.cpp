@@ -1,0 +1,432 @@
+#include "desktop_app.hpp"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <sodium.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "app_commands.hpp"
+#include "app_schemes.hpp"
+#include "build_settings.hpp"
+#include "desktop_integration.hpp"
+#include "gobject_ptr.hpp"
+#include "libsecret_store.hpp"
+#include "startup_rules.hpp"
+#include "xdg_launcher.hpp"
+
+namespace veltra::host::desktop {
+namespace {
+
+constexpr const char* deep_link_event = "deep-link://new-url";
+constexpr const char* close_requested_event = "window://close-requested";
+
+std::string random_hex(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string hex(bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+    hex.pop_back();
+    return hex;
+}
+
+std::string origin_of(const std::string& uri) {
+    auto* raw = webkit_security_origin_new_for_uri(uri.c_str());
+    if (raw == nullptr) return "";
+    GCharPtr text(webkit_security_origin_to_string(raw));
+    webkit_security_origin_unref(raw);
+    return text ? text.get() : "";
+}
+
+// The window, its web view and everything the host keeps for the life of the process.
+class DesktopApp {
+public:
+    explicit DesktopApp(AppConfig config)
+        : config_(std::move(config)),
+          secrets_(config_.identifier),
+          services_{secrets_, launcher_,
+                    {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}} {}
+
+    int run(int argc, char** argv);
+
+private:
+    static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self);
+    void open_window(std::vector<std::string> launch_links);
+    void hand_over(std::vector<std::string> links);
+    void add_host_commands();
+    void add_window_commands();
+    void install_startup_hook();
+    void reload_after_renderer_failure(bool hung);
+    [[nodiscard]] bool is_app_origin(const std::string& uri) const;
+    void emit(const std::string& event, const nlohmann::json& payload);
+    [[nodiscard]] bool has_listener(const std::string& event) const;
+    [[nodiscard]] std::string start_url() const;
+    [[nodiscard]] std::string bridge_script() const;
+
+    AppConfig config_;
+    LibsecretStore secrets_;
+    XdgLauncher launcher_;
+    AppServices services_;
+    CommandTable commands_;
+    BridgeAccess access_;
+    std::string dispatch_name_ = "__veltra_event_" + random_hex(8);
+    std::optional<std::vector<std::string>> current_links_;
+    std::map<std::int64_t, std::string> listeners_;  // of the page now loaded
+    CrashReloadHistory crash_reloads_;
+    GtkApplication* app_ = nullptr;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+// In development builds VELTRA_DEV_URL replaces the embedded UI (a Vite server, a test page).
+std::optional<std::string> dev_url() {
+    if (!build_settings::dev_build) return std::nullopt;
+    const char* url = std::getenv("VELTRA_DEV_URL");
+    if (url == nullptr || *url == '\0') return std::nullopt;
+    return std::string(url);
+}
+
+std::string DesktopApp::start_url() const {
+    if (auto url = dev_url()) return *url;
+    return config_.asset_origin() + "/" + config_.window.content;
+}
+
+std::string DesktopApp::bridge_script() const {
+    GBytes* source =
+        g_resources_lookup_data("/veltra/host/bridge_client.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    std::string script(static_cast<const char*>(g_bytes_get_data(source, nullptr)),
+                       g_bytes_get_size(source));
+    g_bytes_unref(source);
+    const nlohmann::json bridge_config{
+        {"key", access_.key}, {"origins", access_.origins}, {"dispatch", dispatch_name_}};
+    const std::string placeholder = "/*VELTRA_BRIDGE_CONFIG*/ null";
+    script.replace(script.find(placeholder), placeholder.size(), bridge_config.dump());
+    return script;
+}
+
+bool DesktopApp::is_app_origin(const std::string& uri) const {
+    const auto origin = origin_of(uri);
+    return std::find(access_.origins.begin(), access_.origins.end(), origin) !=
+           access_.origins.end();
+}
+
+bool DesktopApp::has_listener(const std::string& event) const {
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [&](const auto& entry) { return entry.second == event; });
+}
+
+void DesktopApp::emit(const std::string& event, const nlohmann::json& payload) {
+    if (view_ == nullptr || !has_listener(event)) return;
+    const std::string script = "window[" + nlohmann::json(dispatch_name_).dump() + "](" +
+                               nlohmann::json(event).dump() + "," + payload.dump() + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int DesktopApp::run(int argc, char** argv) {
+    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+    const int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    g_object_unref(app_);
+    return status;
+}
+
+int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {
+    auto* app = static_cast<DesktopApp*>(self);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    g_strfreev(argv);
+    auto links = deep_link_urls(args, app->config_.deep_link_schemes);
+    if (app->window_ == nullptr) {
+        app->open_window(std::move(links));
+    } else {
+        app->hand_over(std::move(links));
+    }
+    return EXIT_SUCCESS;
+}
+
+// A later launch handed over its command line: offer its links to the page and bring the
+// window to the front.
+void DesktopApp::hand_over(std::vector<std::string> links) {
+    if (!links.empty()) {
+        current_links_ = links;
+        emit(deep_link_event, links);
+    }
+    gtk_window_deiconify(window_);
+    guint32 timestamp = GDK_CURRENT_TIME;
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
+        timestamp = gdk_x11_get_server_time(surface);
+    }
+    gtk_window_present_with_time(window_, timestamp);
+}
+
+WebKitWebContext* create_web_context(const std::string& identifier) {
+    GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr));
+    GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    return webkit_web_context_new_with_website_data_manager(data.get());
+}
+
+void configure_settings(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (build_settings::dev_build) {
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        // Test runs have no camera or microphone; WebKit can stand in with generated ones.
+        if (std::getenv("VELTRA_DEV_MOCK_CAPTURE") != nullptr) {
+            webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+        }
+    }
+}
+
+void DesktopApp::open_window(std::vector<std::string> launch_links) {
+    if (!launch_links.empty()) current_links_ = std::move(launch_links);
+
+    access_.key = random_hex(32);
+    access_.origins = {config_.asset_origin()};
+    if (auto url = dev_url()) access_.origins.push_back(origin_of(*url));
+
+    add_app_commands(commands_, services_);
+    add_host_commands();
+    add_window_commands();
+
+    WebKitWebContext* context = create_web_context(config_.identifier);
+    register_asset_scheme(context, config_);
+    register_ipc_scheme(context, commands_, access_);
+
+    auto* content = webkit_user_content_manager_new();
+    const std::string script = bridge_script();
+    webkit_user_content_manager_add_script(
+        content, webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                        nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+    access_.view = view_;
+    configure_settings(view_);
+
+    window_ = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_widget_set_name(GTK_WIDGET(window_), config_.window.label.c_str());
+    gtk_window_set_title(window_, config_.window.title.c_str());
+    gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
+    GdkGeometry minimum{};
+    minimum.min_width = config_.window.min_width;
+    minimum.min_height = config_.window.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* app = static_cast<DesktopApp*>(self);
+                         app->window_ = nullptr;
+                         app->view_ = nullptr;
+                     }),
+                     this);
+
+    install_startup_hook();
+    webkit_web_view_load_uri(view_, start_url().c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+// ---- the start-up hook ----
+
+void DesktopApp::reload_after_renderer_failure(bool hung) {
+    if (!crash_reloads_.allow_reload(CrashReloadHistory::Clock::now())) return;
+    if (hung) webkit_web_view_terminate_web_process(view_);
+    webkit_web_view_reload(view_);
+}
+
+void DesktopApp::install_startup_hook() {
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer self) {
+                         auto* app = static_cast<DesktopApp*>(self);
+                         app->listeners_.clear();
+                         if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
+                             app->reload_after_renderer_failure(false);
+                         }
+                     }),
+                     this);
+    g_signal_connect(view_, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         if (!webkit_web_view_get_is_web_process_responsive(view)) {
+                             static_cast<DesktopApp*>(self)->reload_after_renderer_failure(true);
+                         }
+                     }),
+                     this);
+    // Microphone and camera are granted without a prompt to the app's own pages only; every
+    // other request keeps WebKit's default (refused). Frames of other origins never get this
+    // far: the permissions policy keeps capture to the page's own origin.
+    g_signal_connect(view_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
+                                    gpointer self) -> gboolean {
+                         const char* uri = webkit_web_view_get_uri(view);
+                         if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || uri == nullptr ||
+                             !static_cast<DesktopApp*>(self)->is_app_origin(uri)) {
+                             return FALSE;
+                         }
+                         webkit_permission_request_allow(request);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             static_cast<DesktopApp*>(self)->listeners_.clear();
+                         }
+                     }),
+                     this);
+    // While the page listens for close requests it decides; a dead page cannot, so then the
+    // window closes as usual.
+    g_signal_connect(window_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         auto* app = static_cast<DesktopApp*>(self);
+                         if (!app->has_listener(close_requested_event) ||
+                             !webkit_web_view_get_is_web_process_responsive(app->view_)) {
+                             return FALSE;
+                         }
+                         app->emit(close_requested_event, nullptr);
+                         return TRUE;
+                     }),
+                     this);
+    register_deep_link_schemes(config_.identifier, config_.product_name,
+                               config_.deep_link_schemes);
+}
+
+// ---- commands of the host itself: deep links, events, the app's identity ----
+
+void DesktopApp::add_host_commands() {
+    auto on_window_thread = [this](auto handler) {
+        return Command{Affinity::window_thread, [this, handler](const CommandRequest& request) {
+                           return CommandResult(handler(*this, request));
+                       }};
+    };
+    commands_.add("plugin:deep-link|get_current",
+                  on_window_thread([](DesktopApp& app, const CommandRequest&) {
+                      return app.current_links_ ? nlohmann::json(*app.current_links_)
+                                                : nlohmann::json(nullptr);
+                  }));
+    commands_.add("plugin:event|listen", on_window_thread([](DesktopApp& app,
+                                                             const CommandRequest& request) {
+                      app.listeners_[request.value("id").get<std::int64_t>()] =
+                          request.string("event");
+                      return nlohmann::json(nullptr);
+                  }));
+    commands_.add("plugin:event|unlisten", on_window_thread([](DesktopApp& app,
+                                                               const CommandRequest& request) {
+                      app.listeners_.erase(request.value("id").get<std::int64_t>());
+                      return nlohmann::json(nullptr);
+                  }));
+    commands_.add("plugin:event|emit", on_window_thread([](DesktopApp& app,
+                                                           const CommandRequest& request) {
+                      app.emit(request.string("event"), request.value("payload"));
+                      return nlohmann::json(nullptr);
+                  }));
+    commands_.add("plugin:event|emit_to", on_window_thread([](DesktopApp& app,
+                                                              const CommandRequest& request) {
+                      if (request.string("target") == app.config_.window.label) {
+                          app.emit(request.string("event"), request.value("payload"));
+                      }
+                      return nlohmann::json(nullptr);
+                  }));
+    const std::map<std::string, std::string> identity{
+        {"plugin:app|name", config_.product_name},
+        {"plugin:app|version", config_.version},
+        {"plugin:app|identifier", config_.identifier}};
+    for (const auto& [command, value] : identity) {
+        commands_.add(command, Command{Affinity::worker, [value](const CommandRequest&) {
+                                           return CommandResult(nlohmann::json(value));
+                                       }});
+    }
+}
+
+// ---- the window: read-only queries, its title and destroy ----
+
+nlohmann::json size_json(int width, int height, int scale) {
+    return {{"width", width * scale}, {"height", height * scale}};
+}
+
+void DesktopApp::add_window_commands() {
+    auto query = [this](auto read) {
+        return Command{Affinity::window_thread, [this, read](const CommandRequest&) {
+                           if (window_ == nullptr) return CommandResult(CommandError{"cửa sổ đã đóng"});
+                           return CommandResult(nlohmann::json(read(window_)));
+                       }};
+    };
+    auto state_is = [](GdkWindowState flag) {
+        return [flag](GtkWindow* window) {
+            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+            return surface != nullptr && (gdk_window_get_state(surface) & flag) != 0;
+        };
+    };
+    commands_.add("plugin:window|title", query([](GtkWindow* w) {
+                      return std::string(gtk_window_get_title(w));
+                  }));
+    commands_.add("plugin:window|is_minimized", query(state_is(GDK_WINDOW_STATE_ICONIFIED)));
+    commands_.add("plugin:window|is_maximized", query(state_is(GDK_WINDOW_STATE_MAXIMIZED)));
+    commands_.add("plugin:window|is_fullscreen", query(state_is(GDK_WINDOW_STATE_FULLSCREEN)));
+    commands_.add("plugin:window|is_focused",
+                  query([](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; }));
+    commands_.add("plugin:window|is_visible",
+                  query([](GtkWindow* w) { return gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE; }));
+    commands_.add("plugin:window|scale_factor",
+                  query([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }));
+    commands_.add("plugin:window|inner_size", query([](GtkWindow* w) {
+                      GtkAllocation area;
+                      gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &area);
+                      return size_json(area.width, area.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+                  }));
+    commands_.add("plugin:window|outer_size", query([](GtkWindow* w) {
+                      int width = 0;
+                      int height = 0;
+                      gtk_window_get_size(w, &width, &height);
+                      return size_json(width, height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+                  }));
+    commands_.add("plugin:webview|webview_position", query([](GtkWindow*) {
+                      return nlohmann::json{{"x", 0}, {"y", 0}};
+                  }));
+    commands_.add("plugin:webview|webview_size", query([](GtkWindow* w) {
+                      GtkAllocation area;
+                      gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &area);
+                      return size_json(area.width, area.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+                  }));
+    commands_.add("plugin:webview|webview_scale_factor",
+                  query([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }));
+    commands_.add("plugin:window|set_title",
+                  Command{Affinity::window_thread, [this](const CommandRequest& request) {
+                              const auto& title = request.string("title");
+                              if (window_ != nullptr) gtk_window_set_title(window_, title.c_str());
+                              return CommandResult(nlohmann::json(nullptr));
+                          }});
+    commands_.add("plugin:window|destroy",
+                  Command{Affinity::window_thread, [this](const CommandRequest&) {
+                              // After this call returns: the answer goes out through the web view.
+                              if (window_ != nullptr) {
+                                  g_idle_add_once([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); },
+                                                  window_);
+                              }
+                              return CommandResult(nlohmann::json(nullptr));
+                          }});
+}
+
+}  // namespace
+
+int run_app(AppConfig config, int argc, char** argv) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "Không khởi động được cửa sổ ứng dụng: không mở được màn hình.\n");
+        return EXIT_FAILURE;
+    }
+    DesktopApp app(std::move(config));
+    return app.run(argc, argv);
+}
+
+}  // namespace veltra::host::desktop

@@ -1,0 +1,10 @@
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts', 'packages/*/src/**/*.test.ts'],
+    exclude: ['host/e2e/**', 'node_modules/**', 'build/**'],
+    passWithNoTests: true,
+  },
+});
