@@ -10,7 +10,7 @@ namespace {
 // In-memory stand-ins for the credential store and the desktop launcher; the real ones are
 // exercised by the end-to-end tests of the host window.
 class MemoryStore final : public CredentialStore {
-public:
+  public:
     std::map<std::string, std::string> items;
     std::optional<OsError> failure;
 
@@ -30,7 +30,7 @@ public:
 };
 
 class RecordingLauncher final : public DesktopLauncher {
-public:
+  public:
     std::vector<std::string> opened;
     std::optional<OsError> failure;
 
@@ -45,7 +45,7 @@ public:
 };
 
 class AppCommands : public ::testing::Test {
-protected:
+  protected:
     AppCommands() { add_app_commands(table_, services_); }
 
     CommandResult call(const std::string& command, const nlohmann::json& args) {
@@ -72,8 +72,9 @@ protected:
 };
 
 TEST_F(AppCommands, DeviceInfoReportsPlatformAndLabel) {
-    EXPECT_EQ(value(call("device_info", nlohmann::json::object())),
-              (nlohmann::json{{"platform", "linux"}, {"name", "Máy tính Windows (DESKTOP-7QK2M1)"}}));
+    EXPECT_EQ(
+        value(call("device_info", nlohmann::json::object())),
+        (nlohmann::json{{"platform", "linux"}, {"name", "Máy tính Windows (DESKTOP-7QK2M1)"}}));
 }
 
 TEST_F(AppCommands, InvalidLinksLaunchNothing) {
@@ -87,7 +88,8 @@ TEST_F(AppCommands, InvalidLinksLaunchNothing) {
     EXPECT_EQ(launcher_.opened, std::vector<std::string>{"https://truong.vn/a"});
 
     launcher_.failure = OsError{"No such file or directory"};
-    EXPECT_EQ(error(call("open_link", {{"url", "https://truong.vn/b"}})), "No such file or directory");
+    EXPECT_EQ(error(call("open_link", {{"url", "https://truong.vn/b"}})),
+              "No such file or directory");
 }
 
 TEST_F(AppCommands, PrivacySettingsOpenTheRightPage) {
@@ -113,8 +115,9 @@ TEST_F(AppCommands, SecretSetChecksTheValueBeforeTheNameAndWritesNothingWhenRefu
               "tên bí mật không hợp lệ");
     EXPECT_TRUE(store_.items.empty());
 
-    EXPECT_EQ(value(call("secret_set", {{"name", "session-token"}, {"value", std::string(512, 'x')}})),
-              nullptr);
+    EXPECT_EQ(
+        value(call("secret_set", {{"name", "session-token"}, {"value", std::string(512, 'x')}})),
+        nullptr);
     EXPECT_EQ(store_.items.at("session-token"), std::string(512, 'x'));
 }
 

@@ -5,7 +5,9 @@
 namespace veltra::host {
 namespace {
 
-RawBytes bytes(const std::string& text) { return RawBytes(text.begin(), text.end()); }
+RawBytes bytes(const std::string& text) {
+    return RawBytes(text.begin(), text.end());
+}
 
 std::string error_of(const CommandResult& result) {
     const auto* error = std::get_if<CommandError>(&result);
@@ -13,7 +15,8 @@ std::string error_of(const CommandResult& result) {
 }
 
 CommandRequest parsed(const std::string& command, const std::string& json) {
-    auto result = CommandRequest::parse(command, bytes(json), {{"Content-Type", "application/json"}});
+    auto result =
+        CommandRequest::parse(command, bytes(json), {{"Content-Type", "application/json"}});
     return std::move(std::get<CommandRequest>(result));
 }
 
@@ -27,9 +30,9 @@ TEST(BridgeRequest, BodiesThatAreNotJsonObjectsAreRefusedNamingTheCommand) {
 }
 
 TEST(BridgeRequest, RawBodiesKeepTheirHeaders) {
-    auto result = CommandRequest::parse("queue_put", bytes("\x01\x02"),
-                                        {{"Content-Type", "application/octet-stream"},
-                                         {"X-Board", "b1"}});
+    auto result =
+        CommandRequest::parse("queue_put", bytes("\x01\x02"),
+                              {{"Content-Type", "application/octet-stream"}, {"X-Board", "b1"}});
     auto& request = std::get<CommandRequest>(result);
     EXPECT_EQ(request.body(), bytes("\x01\x02"));
     EXPECT_EQ(request.header("x-board"), "b1");
@@ -40,8 +43,9 @@ TEST(BridgeRequest, MissingOrMistypedArgumentsGetTheStandardError) {
     Command echo{Affinity::worker, [](const CommandRequest& r) {
                      return CommandResult(nlohmann::json(r.string("url")));
                  }};
-    EXPECT_EQ(std::get<nlohmann::json>(CommandTable::run(echo, parsed("open_link", R"({"url":"u"})"))),
-              "u");
+    EXPECT_EQ(
+        std::get<nlohmann::json>(CommandTable::run(echo, parsed("open_link", R"({"url":"u"})"))),
+        "u");
     const auto expected = bad_argument_message("open_link", "url", "một chuỗi");
     EXPECT_EQ(error_of(CommandTable::run(echo, parsed("open_link", "{}"))), expected);
     EXPECT_EQ(error_of(CommandTable::run(echo, parsed("open_link", R"({"url":5})"))), expected);
@@ -49,9 +53,8 @@ TEST(BridgeRequest, MissingOrMistypedArgumentsGetTheStandardError) {
     EXPECT_NE(expected.find("open_link"), std::string::npos);
     EXPECT_NE(expected.find("url"), std::string::npos);
 
-    Command raw{Affinity::worker, [](const CommandRequest& r) {
-                    return CommandResult(RawBytes(r.body()));
-                }};
+    Command raw{Affinity::worker,
+                [](const CommandRequest& r) { return CommandResult(RawBytes(r.body())); }};
     EXPECT_EQ(error_of(CommandTable::run(raw, parsed("queue_put", "{}"))),
               bad_argument_message("queue_put", "body", "dữ liệu nhị phân"));
 }
@@ -60,8 +63,8 @@ TEST(BridgeRequest, AFailingCommandBecomesAnErrorNotACrash) {
     Command broken{Affinity::worker, [](const CommandRequest& r) -> CommandResult {
                        return nlohmann::json(r.value("n").get<std::string>());  // n is a number
                    }};
-    EXPECT_NE(error_of(CommandTable::run(broken, parsed("device_info", R"({"n":1})"))).find(
-                  "device_info"),
+    EXPECT_NE(error_of(CommandTable::run(broken, parsed("device_info", R"({"n":1})")))
+                  .find("device_info"),
               std::string::npos);
 }
 
@@ -88,10 +91,10 @@ TEST(CommandTable, OnlyCommandsOnTheAccessListResolve) {
 }
 
 TEST(CommandTable, AccessListHoldsTheAppAndPluginCommands) {
-    for (const char* name : {"device_info", "secret_set", "queue_put", "update_set_in_room",
-                             "plugin:focus-lock|outbox_ack", "plugin:deep-link|get_current",
-                             "plugin:event|listen", "plugin:window|set_title",
-                             "plugin:window|destroy", "plugin:app|version"}) {
+    for (const char* name :
+         {"device_info", "secret_set", "queue_put", "update_set_in_room",
+          "plugin:focus-lock|outbox_ack", "plugin:deep-link|get_current", "plugin:event|listen",
+          "plugin:window|set_title", "plugin:window|destroy", "plugin:app|version"}) {
         EXPECT_TRUE(on_access_list(name)) << name;
     }
     for (const char* name : {"plugin:window|close", "plugin:window|set_fullscreen",

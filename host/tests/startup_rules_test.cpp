@@ -25,8 +25,8 @@ TEST(DeepLinks, OnlyUrlsOfTheConfiguredSchemesCount) {
     const std::vector<std::string> schemes{"veltra"};
     EXPECT_EQ(deep_link_urls({"veltra://j/abc"}, schemes),
               std::vector<std::string>{"veltra://j/abc"});
-    EXPECT_EQ(deep_link_urls({"--flag", "VELTRA://hoa-mai/edu/l/toan-9", "https://x.vn", "veltra:",
-                              "veltra://j/a b", "veltrax://j/1", "veltra:/j/2"},
+    EXPECT_EQ(deep_link_urls({"--flag", "VELTRA://hoa-mai/edu/l/toan-9", "https://x.vn",
+                              "veltra:", "veltra://j/a b", "veltrax://j/1", "veltra:/j/2"},
                              schemes),
               (std::vector<std::string>{"VELTRA://hoa-mai/edu/l/toan-9", "veltra:/j/2"}));
     EXPECT_TRUE(deep_link_urls({}, schemes).empty());

@@ -69,9 +69,8 @@ void add_app_commands(CommandTable& table, AppServices& services) {
                            return handler(services, request);
                        }};
     };
-    table.add("device_info", worker([](AppServices& s, const CommandRequest&) {
-                  return device_info(s);
-              }));
+    table.add("device_info",
+              worker([](AppServices& s, const CommandRequest&) { return device_info(s); }));
     table.add("open_link", worker(open_link));
     table.add("open_privacy_settings", worker(open_privacy_settings));
     table.add("share_surface",

@@ -16,26 +16,55 @@ struct BadArgument {
 
 constexpr std::array<std::string_view, 44> access_list{
     // app commands
-    "device_info", "open_link", "open_privacy_settings", "share_surface", "secret_get",
-    "secret_set", "secret_delete", "queue_put", "queue_load", "queue_remove", "queue_clear",
-    "queue_boards", "update_check", "update_install", "update_set_in_room",
+    "device_info",
+    "open_link",
+    "open_privacy_settings",
+    "share_surface",
+    "secret_get",
+    "secret_set",
+    "secret_delete",
+    "queue_put",
+    "queue_load",
+    "queue_remove",
+    "queue_clear",
+    "queue_boards",
+    "update_check",
+    "update_install",
+    "update_set_in_room",
     // focus lock and its outbox
-    "plugin:focus-lock|lock", "plugin:focus-lock|unlock", "plugin:focus-lock|capabilities",
-    "plugin:focus-lock|set_capture_block", "plugin:focus-lock|outbox_push",
-    "plugin:focus-lock|outbox_list", "plugin:focus-lock|outbox_ack",
+    "plugin:focus-lock|lock",
+    "plugin:focus-lock|unlock",
+    "plugin:focus-lock|capabilities",
+    "plugin:focus-lock|set_capture_block",
+    "plugin:focus-lock|outbox_push",
+    "plugin:focus-lock|outbox_list",
+    "plugin:focus-lock|outbox_ack",
     // deep links
     "plugin:deep-link|get_current",
     // events
-    "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    "plugin:event|emit",
+    "plugin:event|emit_to",
     // the window: read-only queries, the title and destroy
-    "plugin:window|title", "plugin:window|is_minimized", "plugin:window|is_maximized",
-    "plugin:window|is_focused", "plugin:window|is_visible", "plugin:window|is_fullscreen",
-    "plugin:window|inner_size", "plugin:window|outer_size", "plugin:window|scale_factor",
-    "plugin:window|set_title", "plugin:window|destroy",
+    "plugin:window|title",
+    "plugin:window|is_minimized",
+    "plugin:window|is_maximized",
+    "plugin:window|is_focused",
+    "plugin:window|is_visible",
+    "plugin:window|is_fullscreen",
+    "plugin:window|inner_size",
+    "plugin:window|outer_size",
+    "plugin:window|scale_factor",
+    "plugin:window|set_title",
+    "plugin:window|destroy",
     // the application's identity
-    "plugin:app|name", "plugin:app|version", "plugin:app|identifier",
+    "plugin:app|name",
+    "plugin:app|version",
+    "plugin:app|identifier",
     // the web view's geometry
-    "plugin:webview|webview_position", "plugin:webview|webview_size",
+    "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
     "plugin:webview|webview_scale_factor",
 };
 
@@ -67,25 +96,30 @@ CommandRequest::CommandRequest(std::string command, nlohmann::json args)
     : command_(std::move(command)), args_(std::move(args)) {}
 
 CommandRequest::CommandRequest(std::string command, RawBytes body,
-                               std::map<std::string, std::string> headers)
-    : command_(std::move(command)), args_(nlohmann::json::object()), body_(std::move(body)),
+                               const std::map<std::string, std::string>& headers)
+    : command_(std::move(command)),
+      args_(nlohmann::json::object()),
+      body_(std::move(body)),
       raw_(true) {
-    for (auto& [name, value] : headers) headers_.emplace(lower_ascii(name), std::move(value));
+    for (const auto& [name, value] : headers) headers_.emplace(lower_ascii(name), value);
 }
 
-CommandRequest::~CommandRequest() {
-    wipe_strings(args_);
+CommandRequest::~CommandRequest() noexcept {
+    try {
+        wipe_strings(args_);
+    } catch (...) {  // walking a parsed value does not throw; a destructor must not anyway
+    }
     sodium_memzero(body_.data(), body_.size());
 }
 
 std::variant<CommandRequest, CommandError> CommandRequest::parse(
-    std::string command, RawBytes body, std::map<std::string, std::string> headers) {
+    std::string command, RawBytes body, const std::map<std::string, std::string>& headers) {
     std::string content_type;
     for (const auto& [name, value] : headers) {
         if (lower_ascii(name) == "content-type") content_type = lower_ascii(value);
     }
     if (content_type.starts_with("application/octet-stream")) {
-        return CommandRequest(std::move(command), std::move(body), std::move(headers));
+        return CommandRequest(std::move(command), std::move(body), headers);
     }
     if (body.empty()) return CommandRequest(std::move(command), nlohmann::json::object());
     auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);

@@ -24,18 +24,19 @@ using CommandResult = std::variant<nlohmann::json, RawBytes, CommandError>;
 // One call of a command as it arrived from the page: either a JSON object of named
 // arguments, or a raw body with its request headers.
 class CommandRequest {
-public:
+  public:
     CommandRequest(std::string command, nlohmann::json args);
-    CommandRequest(std::string command, RawBytes body, std::map<std::string, std::string> headers);
+    CommandRequest(std::string command, RawBytes body,
+                   const std::map<std::string, std::string>& headers);
     CommandRequest(const CommandRequest&) = delete;
     CommandRequest& operator=(const CommandRequest&) = delete;
     CommandRequest(CommandRequest&&) = default;
     CommandRequest& operator=(CommandRequest&&) = default;
-    ~CommandRequest();  // wipes the arguments: some of them are secrets
+    ~CommandRequest() noexcept;  // wipes the arguments: some of them are secrets
 
     // Parses a request body: JSON (an object, or empty for no arguments) or raw bytes.
     static std::variant<CommandRequest, CommandError> parse(
-        std::string command, RawBytes body, std::map<std::string, std::string> headers);
+        std::string command, RawBytes body, const std::map<std::string, std::string>& headers);
 
     [[nodiscard]] const std::string& command() const { return command_; }
 
@@ -47,7 +48,7 @@ public:
     [[nodiscard]] const RawBytes& body() const;
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 
-private:
+  private:
     [[nodiscard]] const nlohmann::json& field(std::string_view name, std::string_view type) const;
 
     std::string command_;
@@ -74,7 +75,7 @@ struct Command {
 bool on_access_list(std::string_view command);
 
 class CommandTable {
-public:
+  public:
     void add(std::string name, Command command);
 
     // The command to run for a name from the page, or the refusal: names off the access list
@@ -84,7 +85,7 @@ public:
     // Runs a resolved command; a malformed argument or any failure inside becomes its error.
     static CommandResult run(const Command& command, const CommandRequest& request);
 
-private:
+  private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 

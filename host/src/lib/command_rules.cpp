@@ -42,7 +42,7 @@ std::string device_label(std::string_view raw_name) {
     }
     const std::u32string_view cleaned = trim(kept);
     if (cleaned.empty()) return std::string(fallback_device_name);
-    const std::string text = encode_utf8(cleaned);
+    std::string text = encode_utf8(cleaned);
     if (is_windows_default_name(cleaned)) return "Máy tính Windows (" + text + ")";
     return text;
 }
@@ -76,6 +76,8 @@ std::optional<PrivacyPage> privacy_page_of(std::string_view which) {
     return std::nullopt;
 }
 
-bool is_share_surface(std::string_view surface) { return surface == "screen" || surface == "window"; }
+bool is_share_surface(std::string_view surface) {
+    return surface == "screen" || surface == "window";
+}
 
 }  // namespace veltra::host

@@ -16,7 +16,7 @@ struct OsError {
 
 // The operating system's credential store, holding the app's secrets under one service name.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     virtual std::variant<std::optional<std::string>, OsError> read(const std::string& name) = 0;
     // `value` may be wiped by the caller as soon as this returns.
@@ -27,7 +27,7 @@ public:
 
 // Hands things to other programs of the desktop without waiting for them.
 class DesktopLauncher {
-public:
+  public:
     virtual ~DesktopLauncher() = default;
     virtual std::optional<OsError> open_in_browser(const std::string& url) = 0;
     // nullopt when the page was opened; the error when it could not be.

@@ -10,8 +10,7 @@ std::string browser_arguments(std::optional<std::string_view> current) {
     constexpr std::string_view capture_flag = "--auto-select-desktop-capture-source";
     constexpr std::string_view default_base =
         "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
-    const std::string trimmed =
-        current ? encode_utf8(trim(decode_utf8(*current))) : std::string();
+    std::string trimmed = current ? encode_utf8(trim(decode_utf8(*current))) : std::string();
     if (trimmed.find(capture_flag) != std::string::npos) return trimmed;
     const std::string base = trimmed.empty() ? std::string(default_base) : trimmed;
     return base + " " + std::string(capture_flag) + "=\"Entire screen\"";
@@ -22,8 +21,9 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
     std::vector<std::string> urls;
     for (const auto& arg : args) {
         const auto text = decode_utf8(arg);
-        const bool has_space = std::any_of(text.begin(), text.end(),
-                                           [](char32_t c) { return is_white_space(c) || is_control(c); });
+        const bool has_space = std::any_of(text.begin(), text.end(), [](char32_t c) {
+            return is_white_space(c) || is_control(c);
+        });
         if (has_space) continue;
         const bool of_scheme = std::any_of(schemes.begin(), schemes.end(), [&](const auto& s) {
             return starts_with_ascii_ci(text, s + ":") && text.size() > s.size() + 1;

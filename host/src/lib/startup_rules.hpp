@@ -22,7 +22,7 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
 // Decides whether a crashed or hung renderer may be reloaded: at most `max_reloads` reloads
 // within any `window`. Time is passed in so that tests drive it.
 class CrashReloadHistory {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds window{60};
     static constexpr std::size_t max_reloads = 3;
@@ -30,7 +30,7 @@ public:
     // Records the reload and returns true when one is allowed at `now`.
     bool allow_reload(Clock::time_point now);
 
-private:
+  private:
     std::vector<Clock::time_point> reloads_;
 };
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+char32_t ascii_lower(char32_t c) {
+    return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
 
 bool equal_ascii_ci(std::u32string_view text, std::string_view ascii) {
     if (text.size() != ascii.size()) return false;
@@ -93,12 +95,26 @@ std::string encode_utf8(std::u32string_view text) {
     return out;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 bool is_white_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;

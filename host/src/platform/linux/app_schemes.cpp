@@ -14,20 +14,19 @@ namespace veltra::host::desktop {
 namespace {
 
 constexpr const char* ui_resource_prefix = "/veltra/ui/";
-constexpr gsize max_request_bytes = 64 * 1024 * 1024;
+constexpr gsize max_request_bytes = gsize{64} * 1024 * 1024;
 
 struct Reply {
     guint status = 200;
     std::string content_type;
-    GBytes* body = nullptr;  // owned
+    GBytesPtr body;
     std::map<std::string, std::string> headers;
 };
 
-void finish(WebKitURISchemeRequest* request, Reply reply) {
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(reply.body));
-    auto* response = webkit_uri_scheme_response_new(stream.get(),
-                                                    static_cast<gint64>(g_bytes_get_size(reply.body)));
-    g_bytes_unref(reply.body);
+void finish(WebKitURISchemeRequest* request, const Reply& reply) {
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(reply.body.get()));
+    auto* response = webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(g_bytes_get_size(reply.body.get())));
     webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -39,7 +38,9 @@ void finish(WebKitURISchemeRequest* request, Reply reply) {
     g_object_unref(response);
 }
 
-GBytes* bytes_of(const std::string& text) { return g_bytes_new(text.data(), text.size()); }
+GBytesPtr bytes_of(const std::string& text) {
+    return GBytesPtr(g_bytes_new(text.data(), text.size()));
+}
 
 // ---- the app's own origin ----
 
@@ -50,18 +51,19 @@ struct AssetScheme {
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto* scheme = static_cast<const AssetScheme*>(data);
     const auto name = ui_asset_name(webkit_uri_scheme_request_get_path(request));
-    GBytes* body = nullptr;
+    GBytesPtr body;
     if (name) {
         const std::string resource = ui_resource_prefix + *name;
-        body = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        body.reset(
+            g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     }
-    if (body == nullptr) {
+    if (!body) {
         finish(request, {404, "text/plain; charset=utf-8", bytes_of("không tìm thấy"), {}});
         return;
     }
     finish(request, {200,
                      std::string(mime_type_of(*name)),
-                     body,
+                     std::move(body),
                      {{"Content-Security-Policy", scheme->policy}, {"Cache-Control", "no-cache"}}});
 }
 
@@ -99,10 +101,10 @@ std::string header_or_empty(const std::map<std::string, std::string>& headers,
 bool read_body(WebKitURISchemeRequest* request, RawBytes& body) {
     GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) return true;
-    std::array<std::uint8_t, 64 * 1024> chunk{};
+    std::array<std::uint8_t, std::size_t{64} * 1024> chunk{};
     for (;;) {
-        const gssize got = g_input_stream_read(stream.get(), chunk.data(), chunk.size(), nullptr,
-                                               nullptr);
+        const gssize got =
+            g_input_stream_read(stream.get(), chunk.data(), chunk.size(), nullptr, nullptr);
         if (got < 0) return false;
         if (got == 0) return true;
         if (body.size() + static_cast<gsize>(got) > max_request_bytes) return false;
@@ -118,7 +120,7 @@ Reply reply_of(CommandResult result, const std::string& origin) {
         reply.body = bytes_of(json->dump());
     } else if (auto* raw = std::get_if<RawBytes>(&result)) {
         reply.content_type = "application/octet-stream";
-        reply.body = g_bytes_new(raw->data(), raw->size());
+        reply.body.reset(g_bytes_new(raw->data(), raw->size()));
     } else {
         reply.status = 400;
         reply.content_type = "text/plain; charset=utf-8";
@@ -144,7 +146,7 @@ bool allowed_caller(const BridgeAccess& access, WebKitURISchemeRequest* request,
 // A CORS preflight: answered for allowed origins only, with whatever headers they asked for.
 Reply preflight(const BridgeAccess& access, const std::map<std::string, std::string>& headers) {
     const auto origin = header_or_empty(headers, "origin");
-    Reply reply{204, "text/plain", g_bytes_new(nullptr, 0), {}};
+    Reply reply{204, "text/plain", bytes_of(""), {}};
     if (std::find(access.origins.begin(), access.origins.end(), origin) == access.origins.end()) {
         reply.status = 403;
         return reply;
@@ -152,7 +154,8 @@ Reply preflight(const BridgeAccess& access, const std::map<std::string, std::str
     reply.headers = {
         {"Access-Control-Allow-Origin", origin},
         {"Access-Control-Allow-Methods", "POST"},
-        {"Access-Control-Allow-Headers", header_or_empty(headers, "access-control-request-headers")},
+        {"Access-Control-Allow-Headers",
+         header_or_empty(headers, "access-control-request-headers")},
         {"Access-Control-Max-Age", "600"},
         {"Vary", "Origin"},
     };
@@ -183,7 +186,8 @@ void run_on_worker(PendingCall* pending) {
             finish(done->request.get(), reply_of(std::move(done->result), done->origin));
         },
         nullptr);
-    g_task_set_task_data(task, pending, [](gpointer data) { delete static_cast<PendingCall*>(data); });
+    g_task_set_task_data(task, pending,
+                         [](gpointer data) { delete static_cast<PendingCall*>(data); });
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
         auto* call = static_cast<PendingCall*>(data);
         call->result = CommandTable::run(*call->command, call->call);
@@ -213,8 +217,8 @@ void answer_call(WebKitURISchemeRequest* request, gpointer data) {
     }
     RawBytes body;
     if (!read_body(request, body)) {
-        finish(request, reply_of(CommandError{"lệnh " + name + ": không đọc được dữ liệu gửi lên"},
-                                 origin));
+        finish(request,
+               reply_of(CommandError{"lệnh " + name + ": không đọc được dữ liệu gửi lên"}, origin));
         return;
     }
     auto parsed = CommandRequest::parse(name, std::move(body), headers);

@@ -44,19 +44,20 @@ std::string origin_of(const std::string& uri) {
 
 // The window, its web view and everything the host keeps for the life of the process.
 class DesktopApp {
-public:
+  public:
     explicit DesktopApp(AppConfig config)
         : config_(std::move(config)),
           secrets_(config_.identifier),
-          services_{secrets_, launcher_,
+          services_{secrets_,
+                    launcher_,
                     {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}} {}
 
     int run(int argc, char** argv);
 
-private:
+  private:
     static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self);
     void open_window(std::vector<std::string> launch_links);
-    void hand_over(std::vector<std::string> links);
+    void hand_over(const std::vector<std::string>& links);
     void add_host_commands();
     void add_window_commands();
     void install_startup_hook();
@@ -96,8 +97,8 @@ std::string DesktopApp::start_url() const {
 }
 
 std::string DesktopApp::bridge_script() const {
-    GBytes* source =
-        g_resources_lookup_data("/veltra/host/bridge_client.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GBytes* source = g_resources_lookup_data("/veltra/host/bridge_client.js",
+                                             G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     std::string script(static_cast<const char*>(g_bytes_get_data(source, nullptr)),
                        g_bytes_get_size(source));
     g_bytes_unref(source);
@@ -145,14 +146,14 @@ int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* line, gp
     if (app->window_ == nullptr) {
         app->open_window(std::move(links));
     } else {
-        app->hand_over(std::move(links));
+        app->hand_over(links);
     }
     return EXIT_SUCCESS;
 }
 
 // A later launch handed over its command line: offer its links to the page and bring the
 // window to the front.
-void DesktopApp::hand_over(std::vector<std::string> links) {
+void DesktopApp::hand_over(const std::vector<std::string>& links) {
     if (!links.empty()) {
         current_links_ = links;
         emit(deep_link_event, links);
@@ -167,7 +168,8 @@ void DesktopApp::hand_over(std::vector<std::string> links) {
 }
 
 WebKitWebContext* create_web_context(const std::string& identifier) {
-    GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr));
+    GCharPtr data_dir(
+        g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr));
     GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
@@ -206,9 +208,9 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
     auto* content = webkit_user_content_manager_new();
     const std::string script = bridge_script();
     webkit_user_content_manager_add_script(
-        content, webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                        nullptr));
+        content,
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content, nullptr));
     g_object_unref(content);
@@ -246,16 +248,16 @@ void DesktopApp::reload_after_renderer_failure(bool hung) {
 }
 
 void DesktopApp::install_startup_hook() {
-    g_signal_connect(view_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                    gpointer self) {
-                         auto* app = static_cast<DesktopApp*>(self);
-                         app->listeners_.clear();
-                         if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
-                             app->reload_after_renderer_failure(false);
-                         }
-                     }),
-                     this);
+    g_signal_connect(
+        view_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+            auto* app = static_cast<DesktopApp*>(self);
+            app->listeners_.clear();
+            if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
+                app->reload_after_renderer_failure(false);
+            }
+        }),
+        this);
     g_signal_connect(view_, "notify::is-web-process-responsive",
                      G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
                          if (!webkit_web_view_get_is_web_process_responsive(view)) {
@@ -298,8 +300,7 @@ void DesktopApp::install_startup_hook() {
                          return TRUE;
                      }),
                      this);
-    register_deep_link_schemes(config_.identifier, config_.product_name,
-                               config_.deep_link_schemes);
+    register_deep_link_schemes(config_.identifier, config_.product_name, config_.deep_link_schemes);
 }
 
 // ---- commands of the host itself: deep links, events, the app's identity ----
@@ -315,24 +316,23 @@ void DesktopApp::add_host_commands() {
                       return app.current_links_ ? nlohmann::json(*app.current_links_)
                                                 : nlohmann::json(nullptr);
                   }));
-    commands_.add("plugin:event|listen", on_window_thread([](DesktopApp& app,
-                                                             const CommandRequest& request) {
-                      app.listeners_[request.value("id").get<std::int64_t>()] =
-                          request.string("event");
-                      return nlohmann::json(nullptr);
-                  }));
-    commands_.add("plugin:event|unlisten", on_window_thread([](DesktopApp& app,
-                                                               const CommandRequest& request) {
+    commands_.add(
+        "plugin:event|listen", on_window_thread([](DesktopApp& app, const CommandRequest& request) {
+            app.listeners_[request.value("id").get<std::int64_t>()] = request.string("event");
+            return nlohmann::json(nullptr);
+        }));
+    commands_.add("plugin:event|unlisten",
+                  on_window_thread([](DesktopApp& app, const CommandRequest& request) {
                       app.listeners_.erase(request.value("id").get<std::int64_t>());
                       return nlohmann::json(nullptr);
                   }));
-    commands_.add("plugin:event|emit", on_window_thread([](DesktopApp& app,
-                                                           const CommandRequest& request) {
+    commands_.add("plugin:event|emit",
+                  on_window_thread([](DesktopApp& app, const CommandRequest& request) {
                       app.emit(request.string("event"), request.value("payload"));
                       return nlohmann::json(nullptr);
                   }));
-    commands_.add("plugin:event|emit_to", on_window_thread([](DesktopApp& app,
-                                                              const CommandRequest& request) {
+    commands_.add("plugin:event|emit_to",
+                  on_window_thread([](DesktopApp& app, const CommandRequest& request) {
                       if (request.string("target") == app.config_.window.label) {
                           app.emit(request.string("event"), request.value("payload"));
                       }
@@ -342,10 +342,11 @@ void DesktopApp::add_host_commands() {
         {"plugin:app|name", config_.product_name},
         {"plugin:app|version", config_.version},
         {"plugin:app|identifier", config_.identifier}};
-    for (const auto& [command, value] : identity) {
-        commands_.add(command, Command{Affinity::worker, [value](const CommandRequest&) {
-                                           return CommandResult(nlohmann::json(value));
-                                       }});
+    for (const auto& entry : identity) {
+        commands_.add(entry.first,
+                      Command{Affinity::worker, [value = entry.second](const CommandRequest&) {
+                                  return CommandResult(nlohmann::json(value));
+                              }});
     }
 }
 
@@ -358,7 +359,8 @@ nlohmann::json size_json(int width, int height, int scale) {
 void DesktopApp::add_window_commands() {
     auto query = [this](auto read) {
         return Command{Affinity::window_thread, [this, read](const CommandRequest&) {
-                           if (window_ == nullptr) return CommandResult(CommandError{"cửa sổ đã đóng"});
+                           if (window_ == nullptr)
+                               return CommandResult(CommandError{"cửa sổ đã đóng"});
                            return CommandResult(nlohmann::json(read(window_)));
                        }};
     };
@@ -368,22 +370,23 @@ void DesktopApp::add_window_commands() {
             return surface != nullptr && (gdk_window_get_state(surface) & flag) != 0;
         };
     };
-    commands_.add("plugin:window|title", query([](GtkWindow* w) {
-                      return std::string(gtk_window_get_title(w));
-                  }));
+    commands_.add("plugin:window|title",
+                  query([](GtkWindow* w) { return std::string(gtk_window_get_title(w)); }));
     commands_.add("plugin:window|is_minimized", query(state_is(GDK_WINDOW_STATE_ICONIFIED)));
     commands_.add("plugin:window|is_maximized", query(state_is(GDK_WINDOW_STATE_MAXIMIZED)));
     commands_.add("plugin:window|is_fullscreen", query(state_is(GDK_WINDOW_STATE_FULLSCREEN)));
     commands_.add("plugin:window|is_focused",
                   query([](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; }));
-    commands_.add("plugin:window|is_visible",
-                  query([](GtkWindow* w) { return gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE; }));
+    commands_.add("plugin:window|is_visible", query([](GtkWindow* w) {
+                      return gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE;
+                  }));
     commands_.add("plugin:window|scale_factor",
                   query([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }));
     commands_.add("plugin:window|inner_size", query([](GtkWindow* w) {
                       GtkAllocation area;
                       gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &area);
-                      return size_json(area.width, area.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+                      return size_json(area.width, area.height,
+                                       gtk_widget_get_scale_factor(GTK_WIDGET(w)));
                   }));
     commands_.add("plugin:window|outer_size", query([](GtkWindow* w) {
                       int width = 0;
@@ -397,7 +400,8 @@ void DesktopApp::add_window_commands() {
     commands_.add("plugin:webview|webview_size", query([](GtkWindow* w) {
                       GtkAllocation area;
                       gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &area);
-                      return size_json(area.width, area.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+                      return size_json(area.width, area.height,
+                                       gtk_widget_get_scale_factor(GTK_WIDGET(w)));
                   }));
     commands_.add("plugin:webview|webview_scale_factor",
                   query([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }));
@@ -411,8 +415,9 @@ void DesktopApp::add_window_commands() {
                   Command{Affinity::window_thread, [this](const CommandRequest&) {
                               // After this call returns: the answer goes out through the web view.
                               if (window_ != nullptr) {
-                                  g_idle_add_once([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); },
-                                                  window_);
+                                  g_idle_add_once(
+                                      [](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); },
+                                      window_);
                               }
                               return CommandResult(nlohmann::json(nullptr));
                           }});

@@ -8,15 +8,21 @@ namespace veltra::host::desktop {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema the_schema = {
-        "vn.veltra.Secret",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema the_schema = {"vn.veltra.Secret",
+                                            SECRET_SCHEMA_DONT_MATCH_NAME,
+                                            {
+                                                {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            },
+                                            0,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr};
     return &the_schema;
 }
 
@@ -31,9 +37,9 @@ LibsecretStore::LibsecretStore(std::string identifier) : identifier_(std::move(i
 
 std::variant<std::optional<std::string>, OsError> LibsecretStore::read(const std::string& name) {
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service",
-                                               identifier_.c_str(), "account", name.c_str(),
-                                               nullptr);
+    gchar* value =
+        secret_password_lookup_sync(schema(), nullptr, &error, "service", identifier_.c_str(),
+                                    "account", name.c_str(), nullptr);
     if (error != nullptr) return os_error(error);
     if (value == nullptr) return std::optional<std::string>();
     std::optional<std::string> result(value);
@@ -53,8 +59,8 @@ std::optional<OsError> LibsecretStore::write(const std::string& name, const std:
 
 std::optional<OsError> LibsecretStore::remove(const std::string& name) {
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", identifier_.c_str(),
-                               "account", name.c_str(), nullptr);
+    secret_password_clear_sync(schema(), nullptr, &error, "service", identifier_.c_str(), "account",
+                               name.c_str(), nullptr);
     if (error != nullptr) return os_error(error);
     return std::nullopt;
 }

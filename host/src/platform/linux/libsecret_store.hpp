@@ -10,13 +10,13 @@ namespace veltra::host::desktop {
 // application identifier as service and the secret's name as account, labelled
 // "<name>.<identifier>", in the default (persistent) collection.
 class LibsecretStore final : public CredentialStore {
-public:
+  public:
     explicit LibsecretStore(std::string identifier);
     std::variant<std::optional<std::string>, OsError> read(const std::string& name) override;
     std::optional<OsError> write(const std::string& name, const std::string& value) override;
     std::optional<OsError> remove(const std::string& name) override;
 
-private:
+  private:
     std::string identifier_;
 };
 

@@ -12,6 +12,7 @@ namespace {
 // Starts a program detached; GLib reaps it, its exit is not awaited.
 std::optional<OsError> spawn_detached(std::vector<std::string> argv) {
     std::vector<gchar*> args;
+    args.reserve(argv.size() + 1);
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     GError* error = nullptr;

@@ -1,0 +1,210 @@
+// Drives the real host executable under the X server of the test session (xvfb-run with a
+// window manager, a D-Bus session and an unlocked keyring; see run.sh).
+import { spawn, execFile, type ChildProcess } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const root = path.resolve(import.meta.dirname, '../..');
+export const HOST_EXECUTABLE = path.join(root, 'build/host/veltra-student');
+const PAGES = path.join(import.meta.dirname, 'pages');
+
+export type Report = Record<string, unknown> & { type: string };
+interface Job {
+  id: number;
+  kind: 'invoke' | 'script';
+  command?: string;
+  args?: unknown;
+  source?: string;
+}
+interface JobResult {
+  id: number;
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+export async function waitUntil<T>(
+  what: string,
+  probe: () => T | undefined | Promise<T | undefined>,
+  timeoutMs = 15_000,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/**
+ * Serves the test pages on two loopback origins (the second plays a foreign site), collects
+ * what the pages report, and hands jobs to the page driver.
+ */
+export class TestServer {
+  readonly reports: Report[] = [];
+  private readonly jobs: Job[] = [];
+  private readonly results = new Map<number, JobResult>();
+  private waitingPollers: http.ServerResponse[] = [];
+  private nextJobId = 1;
+  private servers: http.Server[] = [];
+  origins: string[] = [];
+
+  async start(): Promise<void> {
+    for (let i = 0; i < 2; i += 1) {
+      const server = http.createServer((req, res) => void this.handle(req, res));
+      await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+      this.servers.push(server);
+      this.origins.push(`http://127.0.0.1:${(server.address() as AddressInfo).port}`);
+    }
+  }
+
+  async stop(): Promise<void> {
+    for (const poller of this.waitingPollers) poller.writeHead(204).end();
+    this.waitingPollers = [];
+    await Promise.all(this.servers.map((s) => new Promise((resolve) => s.close(resolve))));
+  }
+
+  get appOrigin(): string {
+    return this.origins[0] ?? '';
+  }
+
+  get foreignOrigin(): string {
+    return this.origins[1] ?? '';
+  }
+
+  reportsOf(type: string): Report[] {
+    return this.reports.filter((r) => r.type === type);
+  }
+
+  /** Runs a host command in the app page; resolves with its result or rejects with its error. */
+  invoke(command: string, args?: unknown): Promise<unknown> {
+    return this.queue({ kind: 'invoke', command, args });
+  }
+
+  /** Runs an async script body in the app page (`host` and `post` are in scope). */
+  script(source: string): Promise<unknown> {
+    return this.queue({ kind: 'script', source });
+  }
+
+  private async queue(job: Omit<Job, 'id'>): Promise<unknown> {
+    const id = this.nextJobId++;
+    this.jobs.push({ id, ...job });
+    this.flushJobs();
+    const result = await waitUntil(`job ${id} (${job.command ?? 'script'})`, () =>
+      this.results.get(id),
+    );
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  }
+
+  private flushJobs(): void {
+    while (this.jobs.length > 0 && this.waitingPollers.length > 0) {
+      const poller = this.waitingPollers.shift();
+      const job = this.jobs.shift();
+      poller?.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(job));
+    }
+  }
+
+  private async handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? '/', 'http://x');
+    if (req.method === 'POST') {
+      const chunks: Buffer[] = [];
+      for await (const chunk of req) chunks.push(chunk as Buffer);
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as unknown;
+      if (url.pathname === '/result') {
+        const result = body as JobResult;
+        this.results.set(result.id, result);
+      } else {
+        this.reports.push(body as Report);
+      }
+      res.writeHead(204).end();
+      return;
+    }
+    if (url.pathname === '/next') {
+      this.waitingPollers.push(res);
+      req.on('close', () => {
+        this.waitingPollers = this.waitingPollers.filter((p) => p !== res);
+      });
+      this.flushJobs();
+      return;
+    }
+    try {
+      const file = await readFile(path.join(PAGES, path.basename(url.pathname)));
+      const type = url.pathname.endsWith('.js') ? 'text/javascript' : 'text/html; charset=utf-8';
+      res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(file);
+    } catch {
+      res.writeHead(404).end();
+    }
+  }
+}
+
+export interface HostProcess {
+  process: ChildProcess;
+  exited: Promise<number | null>;
+  output: () => string;
+  stop: () => Promise<void>;
+}
+
+/** Starts the host executable with the given arguments and extra environment. */
+export function launchHost(args: string[] = [], env: Record<string, string> = {}): HostProcess {
+  const child = spawn(HOST_EXECUTABLE, args, {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d: Buffer) => (output += d.toString()));
+  child.stderr.on('data', (d: Buffer) => (output += d.toString()));
+  const exited = new Promise<number | null>((resolve) => child.on('exit', (code) => resolve(code)));
+  return {
+    process: child,
+    exited,
+    output: () => output,
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+/** X11 ids of the visible top-level windows with exactly this title. */
+export async function windowsTitled(title: string): Promise<string[]> {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function xdotool(...args: string[]): Promise<string> {
+  const { stdout } = await run('xdotool', args);
+  return stdout.trim();
+}
+
+/** Process ids of the web-view renderers started by the given host process. */
+export async function rendererPids(hostPid: number): Promise<number[]> {
+  const { stdout } = await run('ps', ['-eo', 'pid=,ppid=,comm=']);
+  const rows = stdout
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((cols) => cols.length >= 3)
+    .map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm: comm ?? '' }));
+  const descendants = new Set<number>([hostPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const row of rows) {
+      if (descendants.has(row.ppid) && !descendants.has(row.pid)) {
+        descendants.add(row.pid);
+        grew = true;
+      }
+    }
+  }
+  return rows
+    .filter((row) => descendants.has(row.pid) && row.comm.startsWith('WebKitWebProces'))
+    .map((row) => row.pid);
+}

@@ -1,0 +1,247 @@
+import { chmod, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import {
+  launchHost,
+  rendererPids,
+  TestServer,
+  waitUntil,
+  windowsTitled,
+  xdotool,
+  type HostProcess,
+} from './harness';
+
+const TITLE = 'Veltra Student';
+const server = new TestServer();
+let running: HostProcess[] = [];
+let fakeBin = '';
+
+/** Fake desktop programs that record how the host launched them. */
+async function makeFakePrograms(): Promise<string> {
+  const dir = await mkdtemp(path.join(tmpdir(), 'veltra-bin-'));
+  for (const name of ['xdg-open', 'gnome-control-center']) {
+    const file = path.join(dir, name);
+    await writeFile(file, `#!/bin/sh\nprintf '%s\\n' "$*" >> "${dir}/${name}.calls"\n`);
+    await chmod(file, 0o755);
+  }
+  return dir;
+}
+
+async function callsOf(program: string): Promise<string[]> {
+  try {
+    return (await readFile(path.join(fakeBin, `${program}.calls`), 'utf8'))
+      .split('\n')
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+function start(args: string[] = [], env: Record<string, string> = {}): HostProcess {
+  const host = launchHost(args, {
+    VELTRA_DEV_URL: `${server.appOrigin}/app.html`,
+    PATH: `${fakeBin}:${process.env.PATH ?? ''}`,
+    ...env,
+  });
+  running.push(host);
+  return host;
+}
+
+async function startAndWaitForPage(args: string[] = [], env: Record<string, string> = {}) {
+  const loadsBefore = server.reportsOf('loaded').length;
+  const host = start(args, env);
+  await waitUntil('the test page to load', () =>
+    server.reportsOf('loaded').length > loadsBefore ? true : undefined,
+  );
+  await server.invoke('plugin:app|name'); // the page driver is listening
+  return host;
+}
+
+async function stopAll() {
+  await Promise.all(running.map((h) => h.stop()));
+  running = [];
+}
+
+beforeAll(async () => {
+  await server.start();
+  fakeBin = await makeFakePrograms();
+});
+afterEach(stopAll);
+afterAll(() => server.stop());
+
+describe('host window', () => {
+  it('opens one window titled Veltra Student on the embedded UI', async () => {
+    const host = launchHost();
+    running.push(host);
+    const windows = await waitUntil('the window', async () => {
+      const found = await windowsTitled(TITLE);
+      return found.length > 0 ? found : undefined;
+    });
+    expect(windows).toHaveLength(1);
+  });
+});
+
+describe('command bridge', () => {
+  it('answers the machine, link and settings commands', async () => {
+    await startAndWaitForPage([], { COMPUTERNAME: 'desktop-ab12cd' });
+
+    expect(await server.invoke('device_info')).toEqual({
+      platform: 'linux',
+      name: 'Máy tính Windows (desktop-ab12cd)',
+    });
+    expect(await server.invoke('plugin:app|version')).toBe('1.0.0');
+
+    await expect(server.invoke('open_link', { url: 'HTTPS://truong.vn' })).rejects.toThrow(
+      /^đường dẫn không hợp lệ$/,
+    );
+    await expect(server.invoke('open_link', { url: 'https://truong.vn/a b' })).rejects.toThrow(
+      /^đường dẫn không hợp lệ$/,
+    );
+    expect(await callsOf('xdg-open')).toEqual([]);
+    expect(await server.invoke('open_link', { url: 'https://truong.vn/lop?x=1' })).toBeNull();
+    await waitUntil('xdg-open to run', async () =>
+      (await callsOf('xdg-open')).length > 0 ? true : undefined,
+    );
+    expect(await callsOf('xdg-open')).toEqual(['https://truong.vn/lop?x=1']);
+
+    expect(await server.invoke('open_privacy_settings', { which: 'both' })).toBeNull();
+    await expect(server.invoke('open_privacy_settings', { which: 'speaker' })).rejects.toThrow(
+      /^không mở được Cài đặt trên máy này$/,
+    );
+    await waitUntil('the settings page to open', async () =>
+      (await callsOf('gnome-control-center')).length > 0 ? true : undefined,
+    );
+    expect(await callsOf('gnome-control-center')).toEqual(['microphone']);
+  });
+
+  it('refuses malformed calls and commands it does not offer', async () => {
+    await startAndWaitForPage();
+    await expect(server.invoke('open_link', {})).rejects.toThrow(/open_link.*"url"/);
+    await expect(server.invoke('secret_set', { name: 'device-key', value: 7 })).rejects.toThrow(
+      /secret_set.*"value"/,
+    );
+    await expect(server.invoke('shell_exec', {})).rejects.toThrow(/^lệnh bị từ chối: shell_exec$/);
+    await expect(server.invoke('queue_put', {})).rejects.toThrow(
+      /^lệnh không khả dụng: queue_put$/,
+    );
+    // the host is still answering
+    expect(await server.invoke('share_surface', { surface: 'screen' })).toBeNull();
+  });
+
+  it('keeps secrets in the keyring across a restart of the host', async () => {
+    await startAndWaitForPage();
+    expect(await server.invoke('secret_get', { name: 'device-key' })).toBeNull();
+    expect(await server.invoke('secret_delete', { name: 'device-key' })).toBeNull();
+    await expect(server.invoke('secret_get', { name: 'token' })).rejects.toThrow(
+      /^tên bí mật không hợp lệ$/,
+    );
+    await expect(
+      server.invoke('secret_set', { name: 'token', value: 'x'.repeat(513) }),
+    ).rejects.toThrow(/^giá trị không hợp lệ$/);
+    const token = 'phiên-' + 'a'.repeat(40);
+    expect(await server.invoke('secret_set', { name: 'session-token', value: token })).toBeNull();
+    await stopAll();
+
+    await startAndWaitForPage();
+    expect(await server.invoke('secret_get', { name: 'session-token' })).toBe(token);
+    expect(await server.invoke('secret_delete', { name: 'session-token' })).toBeNull();
+    expect(await server.invoke('secret_get', { name: 'session-token' })).toBeNull();
+  });
+
+  it('does not let foreign pages or sub-frames call commands', async () => {
+    await startAndWaitForPage();
+    await server.invoke('secret_set', { name: 'session-token', value: 'real' });
+
+    await server.script(`
+      for (const origin of ['${server.foreignOrigin}', location.origin]) {
+        const frame = document.createElement('iframe');
+        frame.src = origin + '/probe.html';
+        document.body.append(frame);
+      }`);
+    const framed = await waitUntil('both frames to probe', () => {
+      const probes = server.reportsOf('probe').filter((p) => p.inFrame === true);
+      return probes.length === 2 ? probes : undefined;
+    });
+    for (const probe of framed) {
+      expect(probe.viaBridge).toBe('no bridge');
+      expect(probe.simple).not.toBe('status 200');
+      expect(probe.withHeaders).not.toBe('status 200');
+    }
+
+    await server.script(
+      `setTimeout(() => { location.href = '${server.foreignOrigin}/probe.html'; }, 50);`,
+    );
+    const top = await waitUntil('the foreign page to probe', () =>
+      server.reportsOf('probe').find((p) => p.inFrame === false),
+    );
+    expect(top.viaBridge).toBe('no bridge');
+    expect(top.simple).not.toBe('status 200');
+    expect(top.withHeaders).not.toBe('status 200');
+
+    await stopAll();
+    await startAndWaitForPage();
+    expect(await server.invoke('secret_get', { name: 'session-token' })).toBe('real');
+    await server.invoke('secret_delete', { name: 'session-token' });
+  });
+});
+
+describe('single instance and deep links', () => {
+  it('answers the launch link, and a second launch hands its link over and exits', async () => {
+    await startAndWaitForPage(['veltra://hoa-mai/edu/l/toan-9']);
+    expect(await server.invoke('plugin:deep-link|get_current')).toEqual([
+      'veltra://hoa-mai/edu/l/toan-9',
+    ]);
+    const [window] = await windowsTitled(TITLE);
+    expect(window).toBeDefined();
+    await xdotool('windowminimize', window ?? '');
+    await waitUntil('the window to minimise', async () =>
+      (await server.invoke('plugin:window|is_minimized')) === true ? true : undefined,
+    );
+
+    const second = launchHost(['veltra://j/tok-123']);
+    expect(await second.exited).toBe(0);
+
+    const event = await waitUntil('the hand-over event', () => server.reportsOf('event')[0]);
+    expect(event).toMatchObject({ event: 'deep-link://new-url', payload: ['veltra://j/tok-123'] });
+    expect(await server.invoke('plugin:deep-link|get_current')).toEqual(['veltra://j/tok-123']);
+    await waitUntil('the window to come back', async () =>
+      (await server.invoke('plugin:window|is_minimized')) === false ? true : undefined,
+    );
+    expect(await windowsTitled(TITLE)).toHaveLength(1);
+  });
+});
+
+describe('start-up hook', () => {
+  it('reloads a crashed renderer at most three times a minute', async () => {
+    const host = await startAndWaitForPage();
+    const loads = () => server.reportsOf('loaded').length;
+    const first = loads();
+    for (let crash = 1; crash <= 4; crash += 1) {
+      const [renderer] = await waitUntil('a renderer', async () => {
+        const pids = await rendererPids(host.process.pid ?? 0);
+        return pids.length > 0 ? pids : undefined;
+      });
+      process.kill(renderer ?? 0, 'SIGKILL');
+      if (crash <= 3) {
+        await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    expect(loads()).toBe(first + 3);
+  });
+
+  it('grants the microphone to the app page without a prompt', async () => {
+    await startAndWaitForPage([], { VELTRA_DEV_MOCK_CAPTURE: '1' });
+    const ask = `
+      try {
+        const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+        stream.getTracks().forEach((t) => t.stop());
+        return 'granted';
+      } catch (error) {
+        return error.name;
+      }`;
+    expect(await server.script(ask)).toBe('granted');
+  });
+});
