@@ -148,6 +148,14 @@ bool CommandRequest::boolean(std::string_view name) const {
     return v.get<bool>();
 }
 
+std::int64_t CommandRequest::integer(std::string_view name) const {
+    const auto& v = field(name, "một số nguyên");
+    if (!v.is_number_integer()) {
+        throw BadArgument{bad_argument_message(command_, name, "một số nguyên")};
+    }
+    return v.get<std::int64_t>();
+}
+
 const nlohmann::json& CommandRequest::value(std::string_view name) const {
     return field(name, "một giá trị");
 }

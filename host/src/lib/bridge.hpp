@@ -44,6 +44,7 @@ class CommandRequest {
     // standard error naming the command and the argument.
     [[nodiscard]] const std::string& string(std::string_view name) const;
     [[nodiscard]] bool boolean(std::string_view name) const;
+    [[nodiscard]] std::int64_t integer(std::string_view name) const;
     [[nodiscard]] const nlohmann::json& value(std::string_view name) const;
     [[nodiscard]] const RawBytes& body() const;
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
-#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -16,7 +15,10 @@
 #include "desktop_integration.hpp"
 #include "gobject_ptr.hpp"
 #include "libsecret_store.hpp"
+#include "page_events.hpp"
+#include "random_text.hpp"
 #include "startup_rules.hpp"
+#include "window_commands.hpp"
 #include "xdg_launcher.hpp"
 
 namespace veltra::host::desktop {
@@ -24,15 +26,6 @@ namespace {
 
 constexpr const char* deep_link_event = "deep-link://new-url";
 constexpr const char* close_requested_event = "window://close-requested";
-
-std::string random_hex(std::size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    randombytes_buf(raw.data(), raw.size());
-    std::string hex(bytes * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
-    hex.pop_back();
-    return hex;
-}
 
 std::string origin_of(const std::string& uri) {
     auto* raw = webkit_security_origin_new_for_uri(uri.c_str());
@@ -59,12 +52,9 @@ class DesktopApp {
     void open_window(std::vector<std::string> launch_links);
     void hand_over(const std::vector<std::string>& links);
     void add_host_commands();
-    void add_window_commands();
     void install_startup_hook();
     void reload_after_renderer_failure(bool hung);
     [[nodiscard]] bool is_app_origin(const std::string& uri) const;
-    void emit(const std::string& event, const nlohmann::json& payload);
-    [[nodiscard]] bool has_listener(const std::string& event) const;
     [[nodiscard]] std::string start_url() const;
     [[nodiscard]] std::string bridge_script() const;
 
@@ -74,9 +64,8 @@ class DesktopApp {
     AppServices services_;
     CommandTable commands_;
     BridgeAccess access_;
-    std::string dispatch_name_ = "__veltra_event_" + random_hex(8);
     std::optional<std::vector<std::string>> current_links_;
-    std::map<std::int64_t, std::string> listeners_;  // of the page now loaded
+    PageEvents events_;
     CrashReloadHistory crash_reloads_;
     GtkApplication* app_ = nullptr;
     GtkWindow* window_ = nullptr;
@@ -103,7 +92,7 @@ std::string DesktopApp::bridge_script() const {
                        g_bytes_get_size(source));
     g_bytes_unref(source);
     const nlohmann::json bridge_config{
-        {"key", access_.key}, {"origins", access_.origins}, {"dispatch", dispatch_name_}};
+        {"key", access_.key}, {"origins", access_.origins}, {"dispatch", events_.dispatcher()}};
     const std::string placeholder = "/*VELTRA_BRIDGE_CONFIG*/ null";
     script.replace(script.find(placeholder), placeholder.size(), bridge_config.dump());
     return script;
@@ -113,19 +102,6 @@ bool DesktopApp::is_app_origin(const std::string& uri) const {
     const auto origin = origin_of(uri);
     return std::find(access_.origins.begin(), access_.origins.end(), origin) !=
            access_.origins.end();
-}
-
-bool DesktopApp::has_listener(const std::string& event) const {
-    return std::any_of(listeners_.begin(), listeners_.end(),
-                       [&](const auto& entry) { return entry.second == event; });
-}
-
-void DesktopApp::emit(const std::string& event, const nlohmann::json& payload) {
-    if (view_ == nullptr || !has_listener(event)) return;
-    const std::string script = "window[" + nlohmann::json(dispatch_name_).dump() + "](" +
-                               nlohmann::json(event).dump() + "," + payload.dump() + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 int DesktopApp::run(int argc, char** argv) {
@@ -156,7 +132,7 @@ int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* line, gp
 void DesktopApp::hand_over(const std::vector<std::string>& links) {
     if (!links.empty()) {
         current_links_ = links;
-        emit(deep_link_event, links);
+        events_.emit(deep_link_event, links);
     }
     gtk_window_deiconify(window_);
     guint32 timestamp = GDK_CURRENT_TIME;
@@ -199,7 +175,8 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
 
     add_app_commands(commands_, services_);
     add_host_commands();
-    add_window_commands();
+    events_.add_commands(commands_, config_.window.label);
+    add_window_commands(commands_, [this] { return window_; });
 
     WebKitWebContext* context = create_web_context(config_.identifier);
     register_asset_scheme(context, config_);
@@ -216,6 +193,7 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
     g_object_unref(content);
     g_object_unref(context);
     access_.view = view_;
+    events_.attach(view_);
     configure_settings(view_);
 
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
@@ -252,7 +230,7 @@ void DesktopApp::install_startup_hook() {
         view_, "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
             auto* app = static_cast<DesktopApp*>(self);
-            app->listeners_.clear();
+            app->events_.forget_listeners();
             if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
                 app->reload_after_renderer_failure(false);
             }
@@ -283,7 +261,7 @@ void DesktopApp::install_startup_hook() {
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED) {
-                             static_cast<DesktopApp*>(self)->listeners_.clear();
+                             static_cast<DesktopApp*>(self)->events_.forget_listeners();
                          }
                      }),
                      this);
@@ -292,18 +270,18 @@ void DesktopApp::install_startup_hook() {
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          auto* app = static_cast<DesktopApp*>(self);
-                         if (!app->has_listener(close_requested_event) ||
+                         if (!app->events_.has_listener(close_requested_event) ||
                              !webkit_web_view_get_is_web_process_responsive(app->view_)) {
                              return FALSE;
                          }
-                         app->emit(close_requested_event, nullptr);
+                         app->events_.emit(close_requested_event, nullptr);
                          return TRUE;
                      }),
                      this);
     register_deep_link_schemes(config_.identifier, config_.product_name, config_.deep_link_schemes);
 }
 
-// ---- commands of the host itself: deep links, events, the app's identity ----
+// ---- commands of the host itself: deep links and the app's identity ----
 
 void DesktopApp::add_host_commands() {
     auto on_window_thread = [this](auto handler) {
@@ -316,28 +294,6 @@ void DesktopApp::add_host_commands() {
                       return app.current_links_ ? nlohmann::json(*app.current_links_)
                                                 : nlohmann::json(nullptr);
                   }));
-    commands_.add(
-        "plugin:event|listen", on_window_thread([](DesktopApp& app, const CommandRequest& request) {
-            app.listeners_[request.value("id").get<std::int64_t>()] = request.string("event");
-            return nlohmann::json(nullptr);
-        }));
-    commands_.add("plugin:event|unlisten",
-                  on_window_thread([](DesktopApp& app, const CommandRequest& request) {
-                      app.listeners_.erase(request.value("id").get<std::int64_t>());
-                      return nlohmann::json(nullptr);
-                  }));
-    commands_.add("plugin:event|emit",
-                  on_window_thread([](DesktopApp& app, const CommandRequest& request) {
-                      app.emit(request.string("event"), request.value("payload"));
-                      return nlohmann::json(nullptr);
-                  }));
-    commands_.add("plugin:event|emit_to",
-                  on_window_thread([](DesktopApp& app, const CommandRequest& request) {
-                      if (request.string("target") == app.config_.window.label) {
-                          app.emit(request.string("event"), request.value("payload"));
-                      }
-                      return nlohmann::json(nullptr);
-                  }));
     const std::map<std::string, std::string> identity{
         {"plugin:app|name", config_.product_name},
         {"plugin:app|version", config_.version},
@@ -348,79 +304,6 @@ void DesktopApp::add_host_commands() {
                                   return CommandResult(nlohmann::json(value));
                               }});
     }
-}
-
-// ---- the window: read-only queries, its title and destroy ----
-
-nlohmann::json size_json(int width, int height, int scale) {
-    return {{"width", width * scale}, {"height", height * scale}};
-}
-
-void DesktopApp::add_window_commands() {
-    auto query = [this](auto read) {
-        return Command{Affinity::window_thread, [this, read](const CommandRequest&) {
-                           if (window_ == nullptr)
-                               return CommandResult(CommandError{"cửa sổ đã đóng"});
-                           return CommandResult(nlohmann::json(read(window_)));
-                       }};
-    };
-    auto state_is = [](GdkWindowState flag) {
-        return [flag](GtkWindow* window) {
-            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-            return surface != nullptr && (gdk_window_get_state(surface) & flag) != 0;
-        };
-    };
-    commands_.add("plugin:window|title",
-                  query([](GtkWindow* w) { return std::string(gtk_window_get_title(w)); }));
-    commands_.add("plugin:window|is_minimized", query(state_is(GDK_WINDOW_STATE_ICONIFIED)));
-    commands_.add("plugin:window|is_maximized", query(state_is(GDK_WINDOW_STATE_MAXIMIZED)));
-    commands_.add("plugin:window|is_fullscreen", query(state_is(GDK_WINDOW_STATE_FULLSCREEN)));
-    commands_.add("plugin:window|is_focused",
-                  query([](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; }));
-    commands_.add("plugin:window|is_visible", query([](GtkWindow* w) {
-                      return gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE;
-                  }));
-    commands_.add("plugin:window|scale_factor",
-                  query([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }));
-    commands_.add("plugin:window|inner_size", query([](GtkWindow* w) {
-                      GtkAllocation area;
-                      gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &area);
-                      return size_json(area.width, area.height,
-                                       gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-                  }));
-    commands_.add("plugin:window|outer_size", query([](GtkWindow* w) {
-                      int width = 0;
-                      int height = 0;
-                      gtk_window_get_size(w, &width, &height);
-                      return size_json(width, height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-                  }));
-    commands_.add("plugin:webview|webview_position", query([](GtkWindow*) {
-                      return nlohmann::json{{"x", 0}, {"y", 0}};
-                  }));
-    commands_.add("plugin:webview|webview_size", query([](GtkWindow* w) {
-                      GtkAllocation area;
-                      gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &area);
-                      return size_json(area.width, area.height,
-                                       gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-                  }));
-    commands_.add("plugin:webview|webview_scale_factor",
-                  query([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }));
-    commands_.add("plugin:window|set_title",
-                  Command{Affinity::window_thread, [this](const CommandRequest& request) {
-                              const auto& title = request.string("title");
-                              if (window_ != nullptr) gtk_window_set_title(window_, title.c_str());
-                              return CommandResult(nlohmann::json(nullptr));
-                          }});
-    commands_.add("plugin:window|destroy",
-                  Command{Affinity::window_thread, [this](const CommandRequest&) {
-                              // After this call returns: the answer goes out through the web view.
-                              if (window_ != nullptr) {
-                                  g_idle_add_once(
-                                      [](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); },
-                                      window_);
-                              }
-                              return CommandResult(nlohmann::json(nullptr));
-                          }});
 }
 
 }  // namespace
