@@ -232,7 +232,7 @@ describe('start-up hook', () => {
     expect(loads()).toBe(first + 3);
   });
 
-  it('grants the microphone to the app page without a prompt', async () => {
+  it('grants the microphone to the app page only, without a prompt', async () => {
     await startAndWaitForPage([], { VELTRA_DEV_MOCK_CAPTURE: '1' });
     const ask = `
       try {
@@ -243,5 +243,12 @@ describe('start-up hook', () => {
         return error.name;
       }`;
     expect(await server.script(ask)).toBe('granted');
+
+    await server.script(`
+      const frame = document.createElement('iframe');
+      frame.src = '${server.foreignOrigin}/mic.html';
+      document.body.append(frame);`);
+    const framed = await waitUntil('the foreign frame to ask', () => server.reportsOf('mic')[0]);
+    expect(framed).toMatchObject({ origin: server.foreignOrigin, result: 'NotAllowedError' });
   });
 });

@@ -72,6 +72,15 @@ class DesktopApp {
     WebKitWebView* view_ = nullptr;
 };
 
+// Screen capture also arrives as a user-media request; it is not granted here.
+bool is_camera_or_microphone(WebKitPermissionRequest* request) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return false;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    return !webkit_user_media_permission_is_for_display_device(media) &&
+           (webkit_user_media_permission_is_for_audio_device(media) ||
+            webkit_user_media_permission_is_for_video_device(media));
+}
+
 // In development builds VELTRA_DEV_URL replaces the embedded UI (a Vite server, a test page).
 std::optional<std::string> dev_url() {
     if (!build_settings::dev_build) return std::nullopt;
@@ -250,7 +259,7 @@ void DesktopApp::install_startup_hook() {
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
                                     gpointer self) -> gboolean {
                          const char* uri = webkit_web_view_get_uri(view);
-                         if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || uri == nullptr ||
+                         if (!is_camera_or_microphone(request) || uri == nullptr ||
                              !static_cast<DesktopApp*>(self)->is_app_origin(uri)) {
                              return FALSE;
                          }
