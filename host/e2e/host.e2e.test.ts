@@ -80,6 +80,11 @@ describe('host window', () => {
       return found.length > 0 ? found : undefined;
     });
     expect(windows).toHaveLength(1);
+
+    // Nobody listens for close requests on this page, so the window closes as usual.
+    await xdotool('windowactivate', '--sync', windows[0] ?? '');
+    await xdotool('key', 'alt+F4');
+    expect(await host.exited).toBe(0);
   });
 });
 
@@ -184,6 +189,22 @@ describe('command bridge', () => {
     await startAndWaitForPage();
     expect(await server.invoke('secret_get', { name: 'session-token' })).toBe('real');
     await server.invoke('secret_delete', { name: 'session-token' });
+  });
+});
+
+describe('window close', () => {
+  it('lets a listening page decide, and closes on destroy', async () => {
+    const host = await startAndWaitForPage();
+    await server.script(`
+      await host.listen('window://close-requested', () => post('/report', { type: 'close-requested' }));`);
+    const [window] = await windowsTitled(TITLE);
+    await xdotool('windowactivate', '--sync', window ?? '');
+    await xdotool('key', 'alt+F4');
+    await waitUntil('the close request', () => server.reportsOf('close-requested')[0]);
+    expect(await windowsTitled(TITLE)).toHaveLength(1);
+
+    await server.invoke('plugin:window|destroy');
+    expect(await host.exited).toBe(0);
   });
 });
 
