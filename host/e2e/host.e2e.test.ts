@@ -4,6 +4,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import {
+  HOST_EXECUTABLE,
   launchHost,
   rendererPids,
   TestServer,
@@ -80,6 +81,18 @@ describe('host window', () => {
       return found.length > 0 ? found : undefined;
     });
     expect(windows).toHaveLength(1);
+
+    // The running executable is now the user's handler of veltra: links.
+    const home = process.env.HOME ?? '';
+    const entry = await readFile(
+      path.join(home, '.local/share/applications/vn.veltra.student.desktop'),
+      'utf8',
+    );
+    expect(entry).toContain(`Exec="${HOST_EXECUTABLE}" %u`);
+    expect(entry).toContain('MimeType=x-scheme-handler/veltra;');
+    expect(await readFile(path.join(home, '.config/mimeapps.list'), 'utf8')).toMatch(
+      /^x-scheme-handler\/veltra=vn\.veltra\.student\.desktop;?$/m,
+    );
 
     // Nobody listens for close requests on this page, so the window closes as usual.
     await xdotool('windowactivate', '--sync', windows[0] ?? '');

@@ -68,6 +68,10 @@ TEST(BridgeRequest, AFailingCommandBecomesAnErrorNotACrash) {
               std::string::npos);
 }
 
+TEST(BridgeReply, TextThatIsNotUtf8IsReplacedNotThrown) {
+    EXPECT_EQ(json_text(nlohmann::json{{"name", "m\xE1y"}}), "{\"name\":\"m\xEF\xBF\xBDy\"}");
+}
+
 TEST(CommandTable, OnlyCommandsOnTheAccessListResolve) {
     CommandTable table;
     bool ran = false;

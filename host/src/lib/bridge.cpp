@@ -86,6 +86,10 @@ void wipe_strings(nlohmann::json& value) {
 
 }  // namespace
 
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string bad_argument_message(std::string_view command, std::string_view argument,
                                  std::string_view expected) {
     return "lệnh " + std::string(command) + ": tham số \"" + std::string(argument) +
@@ -193,6 +197,8 @@ CommandResult CommandTable::run(const Command& command, const CommandRequest& re
         return CommandError{bad.message};
     } catch (const std::exception& failure) {
         return CommandError{"lệnh " + request.command() + " gặp lỗi: " + failure.what()};
+    } catch (...) {
+        return CommandError{"lệnh " + request.command() + " gặp lỗi"};
     }
 }
 

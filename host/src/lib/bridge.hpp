@@ -59,6 +59,10 @@ class CommandRequest {
     std::map<std::string, std::string> headers_;  // lower-case names
 };
 
+// JSON text of a value for the page. Text that is not valid UTF-8 (a host name, something read
+// from the system) is sent with replacement characters rather than failing the call.
+std::string json_text(const nlohmann::json& value);
+
 // The bridge's standard refusal of a malformed call.
 std::string bad_argument_message(std::string_view command, std::string_view argument,
                                  std::string_view expected);

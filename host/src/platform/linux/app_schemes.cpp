@@ -117,7 +117,7 @@ Reply reply_of(CommandResult result, const std::string& origin) {
     reply.headers = {{"Access-Control-Allow-Origin", origin}, {"Vary", "Origin"}};
     if (auto* json = std::get_if<nlohmann::json>(&result)) {
         reply.content_type = "application/json";
-        reply.body = bytes_of(json->dump());
+        reply.body = bytes_of(json_text(*json));
     } else if (auto* raw = std::get_if<RawBytes>(&result)) {
         reply.content_type = "application/octet-stream";
         reply.body.reset(g_bytes_new(raw->data(), raw->size()));

@@ -103,7 +103,7 @@ std::string DesktopApp::bridge_script() const {
     const nlohmann::json bridge_config{
         {"key", access_.key}, {"origins", access_.origins}, {"dispatch", events_.dispatcher()}};
     const std::string placeholder = "/*VELTRA_BRIDGE_CONFIG*/ null";
-    script.replace(script.find(placeholder), placeholder.size(), bridge_config.dump());
+    script.replace(script.find(placeholder), placeholder.size(), json_text(bridge_config));
     return script;
 }
 

@@ -15,8 +15,8 @@ bool PageEvents::has_listener(const std::string& event) const {
 
 void PageEvents::emit(const std::string& event, const nlohmann::json& payload) {
     if (view_ == nullptr || !has_listener(event)) return;
-    const std::string script = "window[" + nlohmann::json(dispatcher_).dump() + "](" +
-                               nlohmann::json(event).dump() + "," + payload.dump() + ")";
+    const std::string script = "window[" + json_text(dispatcher_) + "](" + json_text(event) + "," +
+                               json_text(payload) + ")";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
