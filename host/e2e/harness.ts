@@ -91,10 +91,20 @@ export class TestServer {
     return this.queue({ kind: 'script', source });
   }
 
-  private async queue(job: Omit<Job, 'id'>): Promise<unknown> {
+  /** Sends a host command to the app page without waiting for an answer that may never come. */
+  fire(command: string, args?: unknown): void {
+    this.enqueue({ kind: 'invoke', command, args });
+  }
+
+  private enqueue(job: Omit<Job, 'id'>): number {
     const id = this.nextJobId++;
     this.jobs.push({ id, ...job });
     this.flushJobs();
+    return id;
+  }
+
+  private async queue(job: Omit<Job, 'id'>): Promise<unknown> {
+    const id = this.enqueue(job);
     const result = await waitUntil(`job ${id} (${job.command ?? 'script'})`, () =>
       this.results.get(id),
     );

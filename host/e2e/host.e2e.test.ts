@@ -216,7 +216,7 @@ describe('window close', () => {
     await waitUntil('the close request', () => server.reportsOf('close-requested')[0]);
     expect(await windowsTitled(TITLE)).toHaveLength(1);
 
-    await server.invoke('plugin:window|destroy');
+    server.fire('plugin:window|destroy'); // the page goes away with the window
     expect(await host.exited).toBe(0);
   });
 });
