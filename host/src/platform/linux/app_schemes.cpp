@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "gobject_ptr.hpp"
-#include "ui_assets.hpp"
+#include "web_assets.hpp"
 
 namespace veltra::host::desktop {
 namespace {
@@ -50,7 +50,7 @@ struct AssetScheme {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto* scheme = static_cast<const AssetScheme*>(data);
-    const auto name = ui_asset_name(webkit_uri_scheme_request_get_path(request));
+    const auto name = web::ui_asset_name(webkit_uri_scheme_request_get_path(request));
     GBytesPtr body;
     if (name) {
         const std::string resource = ui_resource_prefix + *name;
@@ -62,7 +62,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     finish(request, {200,
-                     std::string(mime_type_of(*name)),
+                     std::string(web::mime_type_of(*name)),
                      std::move(body),
                      {{"Content-Security-Policy", scheme->policy}, {"Cache-Control", "no-cache"}}});
 }

@@ -1,9 +1,9 @@
-#include "ui_assets.hpp"
+#include "web_assets.hpp"
 
 #include <array>
 #include <utility>
 
-namespace veltra::host {
+namespace veltra::web {
 
 std::optional<std::string> ui_asset_name(std::string_view request_path) {
     if (!request_path.starts_with('/')) return std::nullopt;
@@ -53,4 +53,4 @@ std::string_view mime_type_of(std::string_view file_name) {
     return "application/octet-stream";
 }
 
-}  // namespace veltra::host
+}  // namespace veltra::web

@@ -1,8 +1,8 @@
-#include "ui_assets.hpp"
+#include "web_assets.hpp"
 
 #include <gtest/gtest.h>
 
-namespace veltra::host {
+namespace veltra::web {
 namespace {
 
 TEST(UiAssets, RequestPathsMapInsideTheUiFolderOnly) {
@@ -30,4 +30,4 @@ TEST(UiAssets, ScriptsAndPagesGetTheirTypes) {
 }
 
 }  // namespace
-}  // namespace veltra::host
+}  // namespace veltra::web

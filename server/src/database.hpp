@@ -1,0 +1,94 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace veltra::server {
+
+// A failure reported by SQLite, with its message.
+struct DbError {
+    std::string message;
+};
+
+// A value bound to a statement parameter. Every statement is parameterised: outside input
+// never becomes part of SQL text.
+using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+class Database;
+
+// One prepared statement; rows are read with step() and the column accessors.
+class Statement {
+  public:
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    ~Statement();
+
+    // Advances to the next row: true with a row, false when done; errors are remembered and
+    // reported by error().
+    bool step();
+    [[nodiscard]] const std::optional<DbError>& error() const { return error_; }
+
+    [[nodiscard]] bool is_null(int column) const;
+    [[nodiscard]] std::int64_t integer(int column) const;
+    [[nodiscard]] double real(int column) const;
+    [[nodiscard]] std::string text(int column) const;
+
+  private:
+    friend class Database;
+    Statement(sqlite3_stmt* statement, sqlite3* db) : statement_(statement), db_(db) {}
+
+    sqlite3_stmt* statement_ = nullptr;
+    sqlite3* db_ = nullptr;
+    std::optional<DbError> error_;
+};
+
+// An open SQLite database in WAL mode. One connection per thread that uses it.
+class Database {
+  public:
+    static std::variant<Database, DbError> open(const std::string& path);
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    ~Database();
+
+    // Prepares a statement and binds `params` to its ?1, ?2… parameters.
+    std::variant<Statement, DbError> query(std::string_view sql,
+                                           const std::vector<DbValue>& params = {});
+    // Runs a statement that returns no rows of interest.
+    std::optional<DbError> run(std::string_view sql, const std::vector<DbValue>& params = {});
+    // Runs a script of several statements without parameters (schema changes).
+    std::optional<DbError> run_script(const std::string& sql);
+
+    [[nodiscard]] std::int64_t changes() const;
+
+  private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// Commits on commit(); rolls back when it goes out of scope uncommitted.
+class Transaction {
+  public:
+    explicit Transaction(Database& db);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() noexcept;
+    [[nodiscard]] const std::optional<DbError>& begin_error() const { return begin_error_; }
+    std::optional<DbError> commit();
+
+  private:
+    Database& db_;
+    bool open_ = false;
+    std::optional<DbError> begin_error_;
+};
+
+}  // namespace veltra::server

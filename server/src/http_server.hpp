@@ -1,0 +1,41 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <functional>
+#include <memory>
+
+namespace veltra::server {
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// Answers one HTTP request. Called on one of the server's threads; must be thread-safe.
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+// Largest request body accepted; larger requests get 413 and nothing runs.
+inline constexpr std::size_t max_request_body_bytes = std::size_t{4} * 1024 * 1024;
+
+// Accepts connections on one endpoint and serves HTTP/1.1 with keep-alive.
+class HttpServer {
+  public:
+    HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
+               HttpHandler handler);
+    // The bound port (useful when asked for port 0).
+    [[nodiscard]] unsigned short port() const;
+    void start();
+
+  private:
+    void accept();
+
+    boost::asio::io_context& io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::shared_ptr<const HttpHandler> handler_;
+};
+
+// A response with the request's version and keep-alive, and the given status, type and body.
+HttpResponse make_response(const HttpRequest& request, boost::beast::http::status status,
+                           std::string_view content_type, std::string body);
+
+}  // namespace veltra::server

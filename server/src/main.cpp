@@ -1,0 +1,107 @@
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "database.hpp"
+#include "migrations.hpp"
+#include "routes.hpp"
+#include "seed.hpp"
+
+namespace {
+
+using namespace veltra::server;
+
+std::filesystem::path data_home() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::filesystem::path(home) / ".local/share";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+int fail(const std::string& message) {
+    std::cerr << "veltra-devserver: " << message << "\n";
+    return EXIT_FAILURE;
+}
+
+std::optional<std::string> seed_database(Database& db, const ServerOptions& options) {
+    if (!is_empty(db)) return std::nullopt;
+    std::ifstream in(options.seed_file);
+    if (!in) return "không đọc được dữ liệu mẫu " + options.seed_file.string();
+    const auto seed = nlohmann::json::parse(in, nullptr, false);
+    if (seed.is_discarded()) return "dữ liệu mẫu không phải JSON: " + options.seed_file.string();
+    return load_seed(db, seed, std::chrono::system_clock::now());
+}
+
+std::variant<Database, std::string> prepare_database(const ServerOptions& options) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.data_dir, ec);
+    if (ec) return "không tạo được thư mục dữ liệu: " + ec.message();
+    const auto path = options.data_dir / "classroom.sqlite3";
+    if (options.reset) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(path.string() + suffix, ec);
+        }
+    }
+    auto opened = Database::open(path.string());
+    if (auto* error = std::get_if<DbError>(&opened)) return error->message;
+    auto& db = std::get<Database>(opened);
+    if (auto error = migrate(db)) return error->message;
+    if (auto error = seed_database(db, options)) return *error;
+    return std::move(db);
+}
+
+// Until the GraphQL engine is connected every call is refused cleanly.
+nlohmann::json unavailable(const nlohmann::json&, const CallerHeaders&) {
+    return {{"errors", nlohmann::json::array({{{"message", "Hệ thống đang khởi động"},
+                                               {"extensions", {{"code", "UNAVAILABLE"}}}}})}};
+}
+
+int serve(const ServerOptions& options) {
+    auto prepared = prepare_database(options);
+    if (auto* error = std::get_if<std::string>(&prepared)) return fail(*error);
+
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                                  options.port);
+    HttpServer server(io, endpoint, make_routes(options, unavailable));
+    server.start();
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+
+    std::cout << "veltra-devserver: http://127.0.0.1:" << server.port() << "/edu" << std::endl;
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+        workers.emplace_back([&io] { io.run(); });
+    }
+    io.run();
+    return EXIT_SUCCESS;
+}
+
+int run(const std::vector<std::string>& args) {
+    const auto parsed = parse_options(args, data_home(), VELTRA_DEFAULT_SEED);
+    if (std::holds_alternative<HelpRequested>(parsed)) {
+        std::cout << usage_text;
+        return EXIT_SUCCESS;
+    }
+    if (const auto* error = std::get_if<OptionsError>(&parsed)) {
+        return fail(error->message + "\n" + usage_text);
+    }
+    return serve(std::get<ServerOptions>(parsed));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run({argv + 1, argv + argc});
+    } catch (const std::exception& failure) {  // e.g. the port is taken
+        return fail(failure.what());
+    } catch (...) {
+        return fail("lỗi không xác định");
+    }
+}

@@ -1,0 +1,129 @@
+#include "migrations.hpp"
+
+#include <array>
+#include <string>
+
+namespace veltra::server {
+namespace {
+
+// Schema steps, oldest first. Never edit a step that has shipped: add a new one.
+constexpr std::array<const char*, 1> steps{
+    // 1: schools, accounts and their sign-in state, the timetable and class sessions.
+    R"sql(
+CREATE TABLE schools (
+    code TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    logo_url TEXT,
+    device_limit INTEGER NOT NULL DEFAULT 2
+);
+CREATE TABLE accounts (
+    id TEXT PRIMARY KEY,
+    school_code TEXT NOT NULL REFERENCES schools(code),
+    username TEXT NOT NULL,
+    full_name TEXT NOT NULL,
+    given_name TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    roles TEXT NOT NULL DEFAULT '[]',
+    grade INTEGER,
+    gender TEXT,
+    password_hash TEXT NOT NULL,
+    must_change_password INTEGER NOT NULL DEFAULT 0,
+    locked INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (school_code, username)
+);
+CREATE TABLE devices (
+    id TEXT PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    device_key_hash TEXT NOT NULL,
+    label TEXT NOT NULL,
+    platform TEXT NOT NULL,
+    first_seen_at INTEGER NOT NULL,
+    last_seen_at INTEGER NOT NULL,
+    UNIQUE (account_id, device_key_hash)
+);
+CREATE TABLE sign_in_sessions (
+    token_hash TEXT PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    device_id TEXT REFERENCES devices(id),
+    scope_session_id TEXT,
+    created_at INTEGER NOT NULL,
+    revoked_at INTEGER,
+    revoked_reason TEXT
+);
+CREATE INDEX sign_in_sessions_by_account ON sign_in_sessions(account_id);
+CREATE TABLE tickets (
+    ticket_hash TEXT PRIMARY KEY,
+    kind TEXT NOT NULL,
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    device_limit INTEGER,
+    expires_at INTEGER NOT NULL,
+    used_at INTEGER
+);
+CREATE TABLE sign_in_attempts (
+    key TEXT PRIMARY KEY,
+    window_start INTEGER NOT NULL,
+    failures INTEGER NOT NULL
+);
+CREATE TABLE subjects (
+    id TEXT PRIMARY KEY,
+    school_code TEXT NOT NULL REFERENCES schools(code),
+    name TEXT NOT NULL,
+    class_name TEXT NOT NULL,
+    grade INTEGER,
+    language TEXT NOT NULL DEFAULT 'VI',
+    link_slug TEXT,
+    source TEXT NOT NULL DEFAULT 'SCHOOL',
+    channel_name TEXT
+);
+CREATE TABLE enrolments (
+    subject_id TEXT NOT NULL REFERENCES subjects(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    role TEXT NOT NULL,
+    PRIMARY KEY (subject_id, account_id)
+);
+CREATE TABLE class_sessions (
+    id TEXT PRIMARY KEY,
+    subject_id TEXT NOT NULL REFERENCES subjects(id),
+    title TEXT,
+    starts_at INTEGER NOT NULL,
+    ends_at INTEGER NOT NULL,
+    opens_at INTEGER NOT NULL,
+    status TEXT NOT NULL DEFAULT 'SCHEDULED',
+    ended_at INTEGER,
+    ended_reason TEXT
+);
+CREATE INDEX class_sessions_by_subject ON class_sessions(subject_id, starts_at);
+CREATE TABLE notice_versions (
+    class_session_id TEXT PRIMARY KEY,
+    version INTEGER NOT NULL
+);
+)sql",
+};
+
+std::optional<std::int64_t> schema_version(Database& db) {
+    auto prepared = db.query("PRAGMA user_version");
+    if (std::holds_alternative<DbError>(prepared)) return std::nullopt;
+    auto& statement = std::get<Statement>(prepared);
+    if (!statement.step()) return std::nullopt;
+    return statement.integer(0);
+}
+
+}  // namespace
+
+std::optional<DbError> migrate(Database& db) {
+    const auto current = schema_version(db);
+    if (!current) return DbError{"không đọc được phiên bản lược đồ"};
+    for (auto version = static_cast<std::size_t>(*current); version < steps.size(); ++version) {
+        Transaction transaction(db);
+        if (auto error = transaction.begin_error()) return error;
+        if (auto error = db.run_script(steps[version])) return error;
+        // PRAGMA takes no parameters; the value is our own step number.
+        if (auto error = db.run_script("PRAGMA user_version = " + std::to_string(version + 1))) {
+            return error;
+        }
+        if (auto error = transaction.commit()) return error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace veltra::server

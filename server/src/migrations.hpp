@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+
+#include "database.hpp"
+
+namespace veltra::server {
+
+// Brings the database schema up to date. Each step runs in its own transaction together with
+// the version bump, so a crash leaves the schema at a whole step.
+std::optional<DbError> migrate(Database& db);
+
+}  // namespace veltra::server

@@ -1,0 +1,134 @@
+#include "seed.hpp"
+
+#include "credentials.hpp"
+
+namespace veltra::server {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t opens_before_start_ms = std::int64_t{10} * 60 * 1000;
+
+// A field of a seed object, reported by name when missing or of the wrong kind.
+struct SeedError {
+    std::string message;
+};
+
+const json& need(const json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key)) {
+        throw SeedError{std::string("thiếu trường \"") + key + "\" trong " + object.dump()};
+    }
+    return object.at(key);
+}
+
+std::string text(const json& object, const char* key) {
+    const auto& value = need(object, key);
+    if (!value.is_string()) throw SeedError{std::string("\"") + key + "\" phải là chuỗi"};
+    return value.get<std::string>();
+}
+
+DbValue optional_text(const json& object, const char* key) {
+    if (!object.contains(key) || object.at(key).is_null()) return nullptr;
+    return text(object, key);
+}
+
+DbValue optional_integer(const json& object, const char* key) {
+    if (!object.contains(key) || object.at(key).is_null()) return nullptr;
+    return object.at(key).get<std::int64_t>();
+}
+
+std::int64_t flag(const json& object, const char* key) {
+    return object.value(key, false) ? 1 : 0;
+}
+
+void check(const std::optional<DbError>& error) {
+    if (error) throw SeedError{error->message};
+}
+
+void insert_school(Database& db, const json& school) {
+    check(db.run("INSERT INTO schools (code, name, logo_url, device_limit) VALUES (?1, ?2, ?3, ?4)",
+                 {text(school, "code"), text(school, "name"), optional_text(school, "logoUrl"),
+                  school.value("deviceLimit", std::int64_t{2})}));
+}
+
+void insert_account(Database& db, const json& account) {
+    const auto hash = hash_password(text(account, "password"));
+    if (!hash) throw SeedError{"không băm được mật khẩu"};
+    check(db.run(
+        "INSERT INTO accounts (id, school_code, username, full_name, given_name, kind, roles, "
+        "grade, gender, password_hash, must_change_password, locked) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+        {text(account, "id"), text(account, "school"), text(account, "username"),
+         text(account, "fullName"), text(account, "givenName"), text(account, "kind"),
+         account.value("roles", json::array()).dump(), optional_integer(account, "grade"),
+         optional_text(account, "gender"), *hash, flag(account, "mustChangePassword"),
+         flag(account, "locked")}));
+}
+
+void insert_session(Database& db, const std::string& subject_id, const json& session,
+                    std::int64_t now_ms) {
+    const std::int64_t starts =
+        now_ms + need(session, "startsInMinutes").get<std::int64_t>() * 60000;
+    const std::int64_t ends = starts + need(session, "minutes").get<std::int64_t>() * 60000;
+    const bool ended = ends <= now_ms;
+    const bool open = !ended && starts - opens_before_start_ms <= now_ms;
+    check(db.run(
+        "INSERT INTO class_sessions (id, subject_id, title, starts_at, ends_at, opens_at, status, "
+        "ended_at, ended_reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        {text(session, "id"), subject_id, optional_text(session, "title"), starts, ends,
+         starts - opens_before_start_ms,
+         std::string(ended  ? "ENDED"
+                     : open ? "OPEN"
+                            : "SCHEDULED"),
+         ended ? DbValue(ends) : DbValue(nullptr), ended ? DbValue("AUTO") : DbValue(nullptr)}));
+}
+
+void insert_subject(Database& db, const json& subject, std::int64_t now_ms) {
+    const std::string id = text(subject, "id");
+    check(db.run(
+        "INSERT INTO subjects (id, school_code, name, class_name, grade, language, link_slug) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {id, text(subject, "school"), text(subject, "name"), text(subject, "className"),
+         optional_integer(subject, "grade"), subject.value("language", std::string("VI")),
+         optional_text(subject, "linkSlug")}));
+    if (subject.contains("teacher") && subject.at("teacher").is_string()) {
+        check(db.run("INSERT INTO enrolments (subject_id, account_id, role) VALUES (?1, ?2, ?3)",
+                     {id, text(subject, "teacher"), std::string("TEACHER")}));
+    }
+    for (const auto& student : subject.value("students", json::array())) {
+        check(db.run("INSERT INTO enrolments (subject_id, account_id, role) VALUES (?1, ?2, ?3)",
+                     {id, student.get<std::string>(), std::string("STUDENT")}));
+    }
+    for (const auto& session : subject.value("sessions", json::array())) {
+        insert_session(db, id, session, now_ms);
+    }
+}
+
+}  // namespace
+
+bool is_empty(Database& db) {
+    auto prepared = db.query("SELECT 1 FROM schools LIMIT 1");
+    if (std::holds_alternative<DbError>(prepared)) return true;
+    return !std::get<Statement>(prepared).step();
+}
+
+std::optional<std::string> load_seed(Database& db, const json& seed,
+                                     std::chrono::system_clock::time_point now) {
+    const auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    Transaction transaction(db);
+    if (auto error = transaction.begin_error()) return error->message;
+    try {
+        for (const auto& school : need(seed, "schools")) insert_school(db, school);
+        for (const auto& account : need(seed, "accounts")) insert_account(db, account);
+        for (const auto& subject : need(seed, "subjects")) insert_subject(db, subject, now_ms);
+    } catch (const SeedError& error) {
+        return "dữ liệu mẫu không hợp lệ: " + error.message;
+    } catch (const json::exception& error) {
+        return std::string("dữ liệu mẫu không hợp lệ: ") + error.what();
+    }
+    if (auto error = transaction.commit()) return error->message;
+    return std::nullopt;
+}
+
+}  // namespace veltra::server

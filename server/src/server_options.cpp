@@ -1,0 +1,54 @@
+#include "server_options.hpp"
+
+#include <charconv>
+
+namespace veltra::server {
+namespace {
+
+bool parse_port(const std::string& text, unsigned short& port) {
+    unsigned value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [rest, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || rest != end || value > 65535) return false;
+    port = static_cast<unsigned short>(value);
+    return true;
+}
+
+}  // namespace
+
+std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
+    const std::vector<std::string>& args, const std::filesystem::path& data_home,
+    const std::filesystem::path& default_seed) {
+    ServerOptions options;
+    options.data_dir = data_home / "veltra-devserver";
+    options.seed_file = default_seed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == "--help" || arg == "-h") return HelpRequested{};
+        if (arg == "--reset") {
+            options.reset = true;
+        } else if (arg == "--dev-control") {
+            options.dev_control = true;
+        } else if (arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--ui") {
+            if (!has_value) return OptionsError{arg + " cần một giá trị"};
+            const std::string& value = args[++i];
+            if (arg == "--port") {
+                if (!parse_port(value, options.port)) {
+                    return OptionsError{"cổng không hợp lệ: " + value};
+                }
+            } else if (arg == "--data") {
+                options.data_dir = value;
+            } else if (arg == "--seed") {
+                options.seed_file = value;
+            } else {
+                options.ui_dir = value;
+            }
+        } else {
+            return OptionsError{"tham số không rõ: " + arg};
+        }
+    }
+    return options;
+}
+
+}  // namespace veltra::server

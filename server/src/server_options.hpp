@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace veltra::server {
+
+struct ServerOptions {
+    unsigned short port = 58081;
+    std::filesystem::path data_dir;  // SQLite database and uploaded files
+    std::filesystem::path seed_file;
+    bool reset = false;            // drop the data and seed again
+    bool dev_control = false;      // the teacher and test control API under /edu/dev/
+    std::filesystem::path ui_dir;  // the built UI served at "/" (empty: not served)
+};
+
+struct OptionsError {
+    std::string message;
+};
+struct HelpRequested {};
+
+inline constexpr const char* usage_text =
+    "usage: veltra-devserver [--port N] [--data DIR] [--seed FILE] [--reset]\n"
+    "                        [--dev-control] [--ui DIR]\n";
+
+// Parses the command line (without the program name). Defaults: port 58081, data in
+// <data home>/veltra-devserver, seed `default_seed`.
+std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
+    const std::vector<std::string>& args, const std::filesystem::path& data_home,
+    const std::filesystem::path& default_seed);
+
+}  // namespace veltra::server

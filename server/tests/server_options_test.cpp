@@ -1,0 +1,52 @@
+#include "server_options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veltra::server {
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::variant<ServerOptions, OptionsError, HelpRequested> parse(const Args& args) {
+    return parse_options(args, "/home/u/.local/share", "/repo/server/seed/demo.json");
+}
+
+TEST(ServerOptions, DefaultsAndEveryFlag) {
+    const auto defaults = std::get<ServerOptions>(parse({}));
+    EXPECT_EQ(defaults.port, 58081);
+    EXPECT_EQ(defaults.data_dir, "/home/u/.local/share/veltra-devserver");
+    EXPECT_EQ(defaults.seed_file, "/repo/server/seed/demo.json");
+    EXPECT_FALSE(defaults.reset);
+    EXPECT_FALSE(defaults.dev_control);
+    EXPECT_TRUE(defaults.ui_dir.empty());
+
+    const auto all =
+        std::get<ServerOptions>(parse({"--port", "0", "--data", "/tmp/d", "--seed", "s.json",
+                                       "--reset", "--dev-control", "--ui", "build/ui"}));
+    EXPECT_EQ(all.port, 0);
+    EXPECT_EQ(all.data_dir, "/tmp/d");
+    EXPECT_EQ(all.seed_file, "s.json");
+    EXPECT_TRUE(all.reset);
+    EXPECT_TRUE(all.dev_control);
+    EXPECT_EQ(all.ui_dir, "build/ui");
+}
+
+TEST(ServerOptions, BadCommandLinesAreNamed) {
+    const std::pair<Args, std::string> cases[] = {
+        {{"--port"}, "--port cần một giá trị"},
+        {{"--port", "65536"}, "cổng không hợp lệ: 65536"},
+        {{"--port", "80x"}, "cổng không hợp lệ: 80x"},
+        {{"--port", "-1"}, "cổng không hợp lệ: -1"},
+        {{"--verbose"}, "tham số không rõ: --verbose"},
+        {{"--ui"}, "--ui cần một giá trị"},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto result = parse(args);
+        ASSERT_TRUE(std::holds_alternative<OptionsError>(result)) << message;
+        EXPECT_EQ(std::get<OptionsError>(result).message, message);
+    }
+    EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--port", "1", "--help"})));
+}
+
+}  // namespace
+}  // namespace veltra::server
