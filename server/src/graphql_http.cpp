@@ -27,11 +27,11 @@ std::optional<std::string> bearer_token(const HttpRequest& request) {
     return value->substr(scheme.size());
 }
 
-HttpResponse json_response(const HttpRequest& request, http::status status,
-                           const nlohmann::json& body, const std::string& request_id) {
-    auto response =
-        make_response(request, status, "application/json",
-                      body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+template <class Json>
+HttpResponse json_response(const HttpRequest& request, http::status status, const Json& body,
+                           const std::string& request_id) {
+    auto response = make_response(request, status, "application/json",
+                                  body.dump(-1, ' ', false, Json::error_handler_t::replace));
     response.set(request_id_header, request_id);
     return response;
 }
@@ -71,7 +71,12 @@ HttpResponse answer_graphql(const HttpRequest& request, const GraphqlService& se
                              refusal("thân yêu cầu không phải JSON hợp lệ"), request_id);
     }
     const CallerHeaders caller{bearer_token(request), header(request, device_header), request_id};
-    return json_response(request, http::status::ok, service(body, caller), request_id);
+    auto answer = service(body, caller);
+    if (auto* bad = std::get_if<BadRequest>(&answer)) {
+        return json_response(request, http::status::bad_request, refusal(bad->reason), request_id);
+    }
+    return json_response(request, http::status::ok, std::get<nlohmann::ordered_json>(answer),
+                         request_id);
 }
 
 }  // namespace veltra::server

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "http_server.hpp"
 
@@ -17,9 +18,14 @@ struct CallerHeaders {
     std::string request_id;
 };
 
-// Runs one parsed GraphQL request body and returns the JSON answer ({data, errors}).
-using GraphqlService =
-    std::function<nlohmann::json(const nlohmann::json& body, const CallerHeaders& caller)>;
+// A body that is JSON but not a GraphQL request (no query text, variables not an object…).
+struct BadRequest {
+    std::string reason;
+};
+
+// Runs one GraphQL request body and returns the JSON answer ({data, errors}).
+using GraphqlService = std::function<std::variant<nlohmann::ordered_json, BadRequest>(
+    const nlohmann::json& body, const CallerHeaders& caller)>;
 
 // A request id the caller may choose: 8 to 128 letters, digits and ". _ : -".
 bool is_valid_request_id(std::string_view id);

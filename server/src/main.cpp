@@ -6,6 +6,8 @@
 #include <iostream>
 #include <thread>
 
+#include "accounts.hpp"
+#include "classroom_api.hpp"
 #include "database.hpp"
 #include "migrations.hpp"
 #include "routes.hpp"
@@ -55,20 +57,31 @@ std::variant<Database, std::string> prepare_database(const ServerOptions& option
     return std::move(db);
 }
 
-// Until the GraphQL engine is connected every call is refused cleanly.
-nlohmann::json unavailable(const nlohmann::json&, const CallerHeaders&) {
-    return {{"errors", nlohmann::json::array({{{"message", "Hệ thống đang khởi động"},
-                                               {"extensions", {{"code", "UNAVAILABLE"}}}}})}};
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int serve(const ServerOptions& options) {
     auto prepared = prepare_database(options);
     if (auto* error = std::get_if<std::string>(&prepared)) return fail(*error);
+    Store store(std::get<Database>(std::move(prepared)));
+    ServerClock clock;
+    Accounts accounts(store, clock);
+    const auto sdl = read_text(VELTRA_SCHEMA_FILE);
+    if (!sdl) return fail(std::string("không đọc được lược đồ ") + VELTRA_SCHEMA_FILE);
+    auto made = make_classroom_api(*sdl, accounts);
+    if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
+    const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
+    auto graphql = [api](const nlohmann::json& body, const CallerHeaders& caller) {
+        return run_request(*api, body, caller);
+    };
 
     boost::asio::io_context io;
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                                   options.port);
-    HttpServer server(io, endpoint, make_routes(options, unavailable));
+    HttpServer server(io, endpoint, make_routes(options, graphql));
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

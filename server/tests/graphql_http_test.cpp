@@ -21,7 +21,9 @@ class GraphqlHttp : public ::testing::Test {
         return answer_graphql(request, [this](const nlohmann::json& body, const CallerHeaders& c) {
             ++calls_;
             caller_ = c;
-            return nlohmann::json{{"data", {{"echo", body.at("query")}}}};
+            using Answer = std::variant<nlohmann::ordered_json, BadRequest>;
+            if (!body.contains("query")) return Answer(BadRequest{"no query"});
+            return Answer(nlohmann::ordered_json{{"data", {{"echo", body.at("query")}}}});
         });
     }
     static std::string error_code(const HttpResponse& response) {
@@ -63,12 +65,13 @@ TEST_F(GraphqlHttp, RefusesMalformedCallsWithoutRunningThem) {
     no_guard.erase("X-Requested-With");
     auto get = post("");
     get.method(http::verb::get);
-    for (const auto& request : {no_guard, post("{"), post("[1]"), post(""), get}) {
+    for (const auto& request :
+         {no_guard, post("{"), post("[1]"), post(""), get, post(R"({"q":1})")}) {
         const auto response = call(request);
         EXPECT_NE(response.result(), http::status::ok);
         EXPECT_EQ(error_code(response), "BAD_REQUEST");
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(calls_, 1);  // only the JSON object reached the service, which refused it
 
     auto not_bearer = post(R"({"query":"{ a }"})");
     not_bearer.set(http::field::authorization, "Basic abc");

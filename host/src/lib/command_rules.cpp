@@ -7,6 +7,8 @@
 #include "unicode_text.hpp"
 
 namespace veltra::host {
+
+using namespace veltra::text;
 namespace {
 
 constexpr std::size_t device_name_max_chars = 60;

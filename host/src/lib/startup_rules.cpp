@@ -6,6 +6,8 @@
 
 namespace veltra::host {
 
+using namespace veltra::text;
+
 std::string browser_arguments(std::optional<std::string_view> current) {
     constexpr std::string_view capture_flag = "--auto-select-desktop-capture-source";
     constexpr std::string_view default_base =

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace veltra::host {
+namespace veltra::text {
 
 // UTF-8 helpers for the few rules that count or classify characters. Invalid byte
 // sequences decode to U+FFFD, so outside input never makes these rules fail.
@@ -20,4 +20,4 @@ std::u32string_view trim(std::u32string_view text);
 bool starts_with_ascii_ci(std::u32string_view text, std::string_view prefix);
 bool ends_with_ascii_ci(std::u32string_view text, std::string_view suffix);
 
-}  // namespace veltra::host
+}  // namespace veltra::text

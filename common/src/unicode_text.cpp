@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace veltra::host {
+namespace veltra::text {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -136,4 +136,4 @@ bool ends_with_ascii_ci(std::u32string_view text, std::string_view suffix) {
            equal_ascii_ci(text.substr(text.size() - suffix.size()), suffix);
 }
 
-}  // namespace veltra::host
+}  // namespace veltra::text

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "graphql_http.hpp"
+#include "store.hpp"
+
+namespace veltra::server {
+
+// What the session read answers: the viewer, or null with the reason the session is gone.
+struct SessionRead {
+    nlohmann::json viewer;  // null when signed out
+    nlohmann::json signed_out_reason;
+};
+
+// An explicit refusal of a call: a GraphQL error with this code, reason and message.
+struct Refusal {
+    std::string code;
+    std::string reason;
+    std::string message;
+};
+using Answer = std::variant<nlohmann::json, Refusal>;
+
+// Sign-in, first passwords, the device limit and sign-in sessions. Answers are JSON objects
+// shaped like the schema's types; the GraphQL layer picks the selected fields.
+class Accounts {
+  public:
+    static constexpr std::int64_t ticket_life_ms = std::int64_t{5} * 60 * 1000;
+    static constexpr std::int64_t failure_window_ms = std::int64_t{10} * 60 * 1000;
+    static constexpr std::int64_t max_failures = 5;
+
+    Accounts(Store& store, const ServerClock& clock) : store_(store), clock_(clock) {}
+
+    Answer login(const nlohmann::json& input, const CallerHeaders& caller);
+    nlohmann::json complete_first_password(const nlohmann::json& input,
+                                           const CallerHeaders& caller);
+    nlohmann::json resolve_device_limit(const std::string& ticket, const std::string& device_id,
+                                        const CallerHeaders& caller);
+    // Ends the caller's session; true when there was one.
+    bool logout(const CallerHeaders& caller);
+    SessionRead read_session(const CallerHeaders& caller);
+    nlohmann::json school(const std::string& code);
+
+  private:
+    Store& store_;
+    const ServerClock& clock_;
+};
+
+// A time-ordered UUID (version 7) for `now_ms`.
+std::string uuid_v7(std::int64_t now_ms);
+
+}  // namespace veltra::server

@@ -1,0 +1,147 @@
+#include "classroom_api.hpp"
+
+#include <graphql/executor.hpp>
+
+namespace veltra::server {
+
+namespace gql = graphql;
+using nlohmann::json;
+
+// Per-request state of the resolvers.
+struct RequestContext {
+    const CallerHeaders& caller;
+    std::optional<SessionRead> session;  // read once, for `me` and `signedOutReason` together
+};
+
+class ClassroomApi {
+  public:
+    ClassroomApi(gql::Schema schema, Accounts& accounts)
+        : executor_(std::move(schema)), accounts_(accounts) {}
+
+    std::optional<std::string> register_resolvers();
+    std::variant<nlohmann::ordered_json, BadRequest> run(const json& body,
+                                                         const CallerHeaders& caller) const;
+
+  private:
+    using Resolver = gql::Executor<RequestContext>::Resolver;
+
+    void add_session_fields();
+    void add_sign_in_fields();
+    void refuse_remaining_root_fields();
+
+    gql::Executor<RequestContext> executor_;
+    Accounts& accounts_;
+    std::vector<std::pair<std::string, std::string>> implemented_;
+    void on(const std::string& type, const std::string& field, Resolver resolver) {
+        implemented_.emplace_back(type, field);
+        executor_.resolve(type, field, std::move(resolver));
+    }
+};
+
+namespace {
+
+gql::FieldResult answer(Answer result) {
+    if (auto* refusal = std::get_if<Refusal>(&result)) {
+        return gql::FieldError{refusal->message,
+                               {{"code", refusal->code}, {"reason", refusal->reason}}};
+    }
+    return std::get<json>(std::move(result));
+}
+
+const SessionRead& session_of(RequestContext& context, Accounts& accounts) {
+    if (!context.session) context.session = accounts.read_session(context.caller);
+    return *context.session;
+}
+
+}  // namespace
+
+void ClassroomApi::add_session_fields() {
+    on("Query", "me", [this](const gql::ResolveInfo&, RequestContext& context) {
+        return gql::FieldResult(session_of(context, accounts_).viewer);
+    });
+    on("Query", "signedOutReason", [this](const gql::ResolveInfo&, RequestContext& context) {
+        return gql::FieldResult(session_of(context, accounts_).signed_out_reason);
+    });
+    on("Query", "schoolByCode", [this](const gql::ResolveInfo& info, RequestContext&) {
+        return gql::FieldResult(accounts_.school(info.arguments.at("code").get<std::string>()));
+    });
+    // The student app never takes its school from the address it is served on.
+    on("Query", "schoolByHost",
+       [](const gql::ResolveInfo&, RequestContext&) { return gql::FieldResult(json(nullptr)); });
+}
+
+void ClassroomApi::add_sign_in_fields() {
+    on("Mutation", "login", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(accounts_.login(info.arguments.at("input"), context.caller));
+    });
+    on("Mutation", "completeFirstPasswordChange",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return gql::FieldResult(
+               accounts_.complete_first_password(info.arguments.at("input"), context.caller));
+       });
+    on("Mutation", "resolveDeviceLimit",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return gql::FieldResult(accounts_.resolve_device_limit(
+               info.arguments.at("ticket").get<std::string>(),
+               info.arguments.at("signOutDeviceId").get<std::string>(), context.caller));
+       });
+    on("Mutation", "logout", [this](const gql::ResolveInfo&, RequestContext& context) {
+        return gql::FieldResult(accounts_.logout(context.caller));
+    });
+}
+
+// The rest of the catalogue is declared in the schema and answered with a clean refusal until
+// the server implements it.
+void ClassroomApi::refuse_remaining_root_fields() {
+    for (const auto* root : {executor_.schema().query_type(), executor_.schema().mutation_type()}) {
+        if (root == nullptr) continue;
+        for (const auto& field : root->fields) {
+            const std::pair<std::string, std::string> key{root->name, field.name};
+            if (std::find(implemented_.begin(), implemented_.end(), key) != implemented_.end()) {
+                continue;
+            }
+            executor_.resolve(
+                root->name, field.name, [](const gql::ResolveInfo& info, RequestContext&) {
+                    return gql::FieldResult(gql::FieldError{
+                        "Máy chủ phát triển chưa hỗ trợ " + std::string(info.field_name),
+                        {{"code", "UNAVAILABLE"}}});
+                });
+        }
+    }
+}
+
+std::optional<std::string> ClassroomApi::register_resolvers() {
+    add_session_fields();
+    add_sign_in_fields();
+    refuse_remaining_root_fields();
+    const auto& problems = executor_.registration_problems();
+    if (problems.empty()) return std::nullopt;
+    return "lược đồ GraphQL thiếu: " + problems.front();
+}
+
+std::variant<nlohmann::ordered_json, BadRequest> ClassroomApi::run(
+    const json& body, const CallerHeaders& caller) const {
+    auto request = gql::parse_request(body);
+    if (auto* reason = std::get_if<std::string>(&request)) return BadRequest{*reason};
+    RequestContext context{caller, std::nullopt};
+    return executor_.execute(std::get<gql::Request>(request), context);
+}
+
+std::variant<std::shared_ptr<ClassroomApi>, std::string> make_classroom_api(const std::string& sdl,
+                                                                            Accounts& accounts) {
+    auto parsed = gql::parse_schema(sdl);
+    if (auto* error = std::get_if<gql::Error>(&parsed)) {
+        return "lược đồ GraphQL không hợp lệ: " + error->message;
+    }
+    auto api = std::make_shared<ClassroomApi>(std::get<gql::Schema>(std::move(parsed)), accounts);
+    if (auto problem = api->register_resolvers()) return *problem;
+    return api;
+}
+
+std::variant<nlohmann::ordered_json, BadRequest> run_request(const ClassroomApi& api,
+                                                             const json& body,
+                                                             const CallerHeaders& caller) {
+    return api.run(body, caller);
+}
+
+}  // namespace veltra::server
