@@ -7,6 +7,7 @@ const tsFiles = [
   'src/**/*.{ts,tsx}',
   'packages/*/src/**/*.{ts,tsx}',
   'host/e2e/**/*.ts',
+  'server/e2e/**/*.ts',
   '*.config.ts',
 ];
 
@@ -20,7 +21,8 @@ export default defineConfig(
     'host/*',
     '!host/e2e/',
     'plugins/',
-    'server/',
+    'server/*',
+    '!server/e2e/',
     'board-core/',
     'board-render/',
     'board-math/',
@@ -54,7 +56,7 @@ export default defineConfig(
     languageOptions: { globals: globals.browser },
   },
   {
-    files: ['host/e2e/**/*.ts', '*.config.ts'],
+    files: ['host/e2e/**/*.ts', 'server/e2e/**/*.ts', '*.config.ts'],
     languageOptions: { globals: globals.node },
   },
 );

@@ -1,91 +1,27 @@
-import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
   Kind,
   TypeInfo,
-  buildSchema,
   getNamedType,
   isEnumType,
   isInputObjectType,
   isIntrospectionType,
   isObjectType,
   isSpecifiedScalarType,
-  parse,
   validate,
   visit,
   visitWithTypeInfo,
 } from 'graphql';
-import type {
-  DocumentNode,
-  FragmentDefinitionNode,
-  GraphQLNamedType,
-  GraphQLSchema,
-  OperationDefinitionNode,
-} from 'graphql';
+import type { GraphQLNamedType } from 'graphql';
 import { describe, expect, it } from 'vitest';
-
-const apiDir = fileURLToPath(new URL('.', import.meta.url));
-const schemaFile = fileURLToPath(new URL('../../schema/classroom.graphql', import.meta.url));
+import { documentFor, loadCatalogue, loadSchema } from './testing/catalogue';
 
 // The operations are the whole contract: the server logs and rate-limits by these names, and the
 // schema must answer each of them as written.
 const OPERATION_COUNT = 69;
 
-interface Located<T> {
-  file: string;
-  node: T;
-}
-
-function loadCatalogue() {
-  const files = readdirSync(apiDir)
-    .filter((name) => name.endsWith('.graphql'))
-    .sort();
-  const operations: Located<OperationDefinitionNode>[] = [];
-  const fragments: Located<FragmentDefinitionNode>[] = [];
-  for (const file of files) {
-    const document = parse(readFileSync(join(apiDir, file), 'utf8'));
-    for (const definition of document.definitions) {
-      if (definition.kind === Kind.OPERATION_DEFINITION)
-        operations.push({ file, node: definition });
-      else if (definition.kind === Kind.FRAGMENT_DEFINITION)
-        fragments.push({ file, node: definition });
-      else
-        throw new Error(`${file}: only operations and fragments belong here (${definition.kind})`);
-    }
-  }
-  return { operations, fragments };
-}
-
-function spreadsOf(node: OperationDefinitionNode | FragmentDefinitionNode): string[] {
-  const names: string[] = [];
-  visit(node, {
-    FragmentSpread(spread) {
-      names.push(spread.name.value);
-    },
-  });
-  return names;
-}
-
-/** The operation together with every fragment it spreads, directly or through other fragments. */
-function documentFor(
-  operation: OperationDefinitionNode,
-  fragmentsByName: Map<string, FragmentDefinitionNode>,
-): DocumentNode {
-  const needed = new Map<string, FragmentDefinitionNode>();
-  const pending = spreadsOf(operation);
-  for (let name = pending.pop(); name !== undefined; name = pending.pop()) {
-    const fragment = fragmentsByName.get(name);
-    if (!fragment || needed.has(name)) continue;
-    needed.set(name, fragment);
-    pending.push(...spreadsOf(fragment));
-  }
-  return { kind: Kind.DOCUMENT, definitions: [operation, ...needed.values()] };
-}
-
-const schema: GraphQLSchema = buildSchema(readFileSync(schemaFile, 'utf8'));
+const schema = loadSchema();
 const catalogue = loadCatalogue();
-const fragmentsByName = new Map(catalogue.fragments.map(({ node }) => [node.name.value, node]));
+const { fragmentsByName } = catalogue;
 
 describe('operation catalogue', () => {
   it('has exactly the 69 operations, each named once', () => {

@@ -1,0 +1,107 @@
+import { print } from 'graphql';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { documentFor, loadCatalogue, loadSchema } from '../../src/api/testing/catalogue';
+import { answerShapeProblems } from './answer-shape';
+import { startDevServer, type DevServer } from './devserver';
+
+const schema = loadSchema();
+const catalogue = loadCatalogue();
+let server: DevServer;
+
+function operation(name: string) {
+  const found = catalogue.operations.find(({ node }) => node.name?.value === name);
+  if (!found) throw new Error(`no operation ${name}`);
+  return documentFor(found.node, catalogue.fragmentsByName);
+}
+
+interface Answer {
+  data?: Record<string, unknown>;
+  errors?: { message: string; extensions?: Record<string, unknown> }[];
+}
+
+/** Sends one of the app's own documents, as the app does, and checks the answer's shape. */
+async function send(name: string, variables: object = {}, headers: Record<string, string> = {}) {
+  const document = operation(name);
+  const response = await server.graphql(
+    { query: print(document), operationName: name, variables },
+    { 'x-veltra-device': 'contract-device', ...headers },
+  );
+  expect(response.status).toBe(200);
+  const answer = response.json as Answer;
+  if (answer.data) expect(answerShapeProblems(schema, document, answer.data)).toEqual([]);
+  return answer;
+}
+
+const student = {
+  username: 'an.nguyen',
+  password: 'hocsinh123',
+  schoolCode: 'demo',
+  client: 'APP',
+  surface: 'CLASSROOM',
+  device: { platform: 'WINDOWS', label: 'Máy tính Windows (DESKTOP-7QK2M1)' },
+};
+
+beforeAll(async () => {
+  server = await startDevServer();
+});
+afterAll(() => server.stop());
+
+describe('the development server answers the app documents as selected', () => {
+  it('signs in, reads the session and signs out', async () => {
+    const login = await send('ClassroomLogin', { input: student });
+    const result = login.data?.login as { status: string; sessionToken: string };
+    expect(result.status).toBe('OK');
+    const auth = { authorization: `Bearer ${result.sessionToken}` };
+
+    const me = await send('ClassroomMe', {}, auth);
+    expect(me.data?.me).toMatchObject({ fullName: 'Nguyễn Minh An', school: { code: 'demo' } });
+
+    expect((await send('ClassroomLogout', {}, auth)).data?.logout).toBe(true);
+    expect((await send('ClassroomMe', {}, auth)).data).toEqual({
+      me: null,
+      signedOutReason: 'LOGOUT',
+    });
+  });
+
+  it('walks the first-password path and looks schools up', async () => {
+    const login = await send('ClassroomLogin', {
+      input: { ...student, username: 'binh.tran', password: 'doimatkhau1' },
+    });
+    const pending = login.data?.login as { status: string; passwordChangeTicket: string };
+    expect(pending.status).toBe('PASSWORD_CHANGE_REQUIRED');
+    const done = await send('ClassroomCompleteFirstPassword', {
+      input: { ticket: pending.passwordChangeTicket, newPassword: 'binhtran2024' },
+    });
+    expect(done.data?.completeFirstPasswordChange).toMatchObject({ status: 'OK' });
+
+    expect((await send('ClassroomSchoolByCode', { code: 'demo' })).data?.schoolByCode).toEqual({
+      code: 'demo',
+      name: 'Trường Tiểu học Demo',
+      logoUrl: null,
+    });
+    expect((await send('ClassroomSchoolByHost')).data).toEqual({ schoolByHost: null });
+  });
+
+  it('refuses operations it does not offer yet with a clean error', async () => {
+    const answer = await send('ClassroomMyDay');
+    expect(answer.errors?.[0]?.extensions?.code).toBe('UNAVAILABLE');
+  });
+});
+
+describe('the GraphQL endpoint', () => {
+  it('refuses malformed requests with 400 and echoes valid request ids', async () => {
+    for (const body of ['{', '[]', { variables: {} }, { query: 1 }]) {
+      const response = await server.graphql(body);
+      expect(response.status).toBe(400);
+    }
+    const echoed = await server.graphql(
+      { query: print(operation('ClassroomSchoolByHost')) },
+      { 'x-request-id': 'w-0123456789abcdef0123456789abcdef' },
+    );
+    expect(echoed.headers.get('x-request-id')).toBe('w-0123456789abcdef0123456789abcdef');
+    const validation = (await server.graphql({ query: '{ nope }' })).json as Answer;
+    expect(validation.errors?.[0]?.message).toMatch(/nope/);
+    expect(validation.data).toBeUndefined();
+  });
+});
