@@ -110,7 +110,7 @@ void record_failure(Database& db, const std::string& key, std::int64_t now) {
 
 std::string issue_ticket(Database& db, const char* kind, const std::string& account_id,
                          std::int64_t now) {
-    const auto ticket = random_token();
+    auto ticket = random_token();
     db.run(
         "INSERT INTO tickets (ticket_hash, kind, account_id, expires_at) VALUES (?1,?2,?3,?4)",
         {credential_digest(ticket), std::string(kind), account_id, now + Accounts::ticket_life_ms});
@@ -161,7 +161,7 @@ std::string ensure_device(Database& db, const std::string& account_id, const Dev
                {id, claim.label, claim.platform, now});
         return id;
     }
-    const auto id = uuid_v7(now);
+    auto id = uuid_v7(now);
     db.run(
         "INSERT INTO devices (id, account_id, device_key_hash, label, platform, first_seen_at, "
         "last_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -201,16 +201,19 @@ std::int64_t device_limit_of(Database& db, const std::string& school_code) {
 }
 
 void revoke_device_sessions(Database& db, const std::string& device_id, const char* reason,
-                            std::int64_t now) {
-    db.run(
+                            std::int64_t now, Accounts::Revocations& revoked) {
+    auto prepared = db.query(
         "UPDATE sign_in_sessions SET revoked_at = ?2, revoked_reason = ?3 "
-        "WHERE device_id = ?1 AND revoked_at IS NULL",
+        "WHERE device_id = ?1 AND revoked_at IS NULL RETURNING token_hash",
         {device_id, now, std::string(reason)});
+    if (auto* rows = std::get_if<Statement>(&prepared)) {
+        while (rows->step()) revoked.emplace_back(rows->text(0), reason);
+    }
 }
 
 // Signs the account in on this device, or answers that the device limit is reached.
 json sign_in_on_device(Database& db, const Account& account, const DeviceClaim& claim,
-                       std::int64_t now) {
+                       std::int64_t now, Accounts::Revocations& revoked) {
     const auto device_id = ensure_device(db, account.id, claim, now);
     const auto others = other_signed_in_devices(db, account.id, device_id);
     const auto max_devices = device_limit_of(db, account.school_code);
@@ -227,7 +230,7 @@ json sign_in_on_device(Database& db, const Account& account, const DeviceClaim& 
         return result;
     }
     // One live session per device: signing in again replaces the old one.
-    revoke_device_sessions(db, device_id, "LOGOUT", now);
+    revoke_device_sessions(db, device_id, "LOGOUT", now, revoked);
     const auto token = random_token();
     db.run(
         "INSERT INTO sign_in_sessions (token_hash, account_id, device_id, created_at) "
@@ -264,7 +267,8 @@ Answer Accounts::login(const json& input, const CallerHeaders& caller) {
     const std::string code = input.value("schoolCode", std::string());
     const std::string password = input.value("password", std::string());
     const std::string limit_key = code + "|" + username;
-    return store_.with([&](Database& db) -> Answer {
+    Revocations revoked;
+    auto answer = store_.with([&](Database& db) -> Answer {
         if (rate_limited(db, limit_key, now)) {
             return status("RATE_LIMITED", "Đã thử quá nhiều lần. Chờ ít phút rồi thử lại.");
         }
@@ -288,15 +292,18 @@ Answer Accounts::login(const json& input, const CallerHeaders& caller) {
             return result;
         }
         return sign_in_on_device(db, *account, device_claim(caller, input.value("device", json())),
-                                 now);
+                                 now, revoked);
     });
+    announce(revoked);
+    return answer;
 }
 
 json Accounts::complete_first_password(const json& input, const CallerHeaders& caller) {
     const auto now = clock_.now_ms();
     const std::string ticket = input.value("ticket", std::string());
     const std::string new_password = input.value("newPassword", std::string());
-    return store_.with([&](Database& db) -> json {
+    Revocations revoked;
+    auto answer = store_.with([&](Database& db) -> json {
         const auto account_id = take_ticket(db, ticket, "FIRST_PASSWORD", now);
         const auto account =
             account_id ? find_account(db, "WHERE id = ?1", {*account_id}) : std::nullopt;
@@ -319,14 +326,17 @@ json Accounts::complete_first_password(const json& input, const CallerHeaders& c
         if (!hash) return status("INVALID_NEW_PASSWORD", "Không lưu được mật khẩu.");
         db.run("UPDATE accounts SET password_hash = ?2, must_change_password = 0 WHERE id = ?1",
                {account->id, *hash});
-        return sign_in_on_device(db, *account, device_claim(caller, json()), now);
+        return sign_in_on_device(db, *account, device_claim(caller, json()), now, revoked);
     });
+    announce(revoked);
+    return answer;
 }
 
 json Accounts::resolve_device_limit(const std::string& ticket, const std::string& device_id,
                                     const CallerHeaders& caller) {
     const auto now = clock_.now_ms();
-    return store_.with([&](Database& db) -> json {
+    Revocations revoked;
+    auto answer = store_.with([&](Database& db) -> json {
         const auto account_id = take_ticket(db, ticket, "DEVICE_LIMIT", now);
         const auto account =
             account_id ? find_account(db, "WHERE id = ?1", {*account_id}) : std::nullopt;
@@ -334,22 +344,31 @@ json Accounts::resolve_device_limit(const std::string& ticket, const std::string
         auto owned = db.query("SELECT 1 FROM devices WHERE id = ?1 AND account_id = ?2",
                               {device_id, account->id});
         if (auto* row = std::get_if<Statement>(&owned); row != nullptr && row->step()) {
-            revoke_device_sessions(db, device_id, "USER_CHOICE", now);
+            revoke_device_sessions(db, device_id, "USER_CHOICE", now, revoked);
         }
-        return sign_in_on_device(db, *account, device_claim(caller, json()), now);
+        return sign_in_on_device(db, *account, device_claim(caller, json()), now, revoked);
     });
+    announce(revoked);
+    return answer;
 }
 
 bool Accounts::logout(const CallerHeaders& caller) {
     if (!caller.bearer_token) return false;
     const auto now = clock_.now_ms();
-    return store_.with([&](Database& db) {
+    const auto digest = credential_digest(*caller.bearer_token);
+    const bool ended = store_.with([&](Database& db) {
         db.run(
             "UPDATE sign_in_sessions SET revoked_at = ?2, revoked_reason = 'LOGOUT' "
             "WHERE token_hash = ?1 AND revoked_at IS NULL",
-            {credential_digest(*caller.bearer_token), now});
+            {digest, now});
         return db.changes() > 0;
     });
+    if (ended) announce({{digest, "LOGOUT"}});
+    return ended;
+}
+
+void Accounts::announce(const Revocations& revoked) const {
+    if (on_revoked_ && !revoked.empty()) on_revoked_(revoked);
 }
 
 SessionRead Accounts::read_session(const CallerHeaders& caller) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "graphql_http.hpp"
 #include "store.hpp"
@@ -32,7 +35,12 @@ class Accounts {
     static constexpr std::int64_t failure_window_ms = std::int64_t{10} * 60 * 1000;
     static constexpr std::int64_t max_failures = 5;
 
+    // Told about every sign-in session that ends, with the reason: (token digest, reason).
+    using Revocations = std::vector<std::pair<std::string, std::string>>;
+    using RevocationListener = std::function<void(const Revocations&)>;
+
     Accounts(Store& store, const ServerClock& clock) : store_(store), clock_(clock) {}
+    void on_revoked(RevocationListener listener) { on_revoked_ = std::move(listener); }
 
     Answer login(const nlohmann::json& input, const CallerHeaders& caller);
     nlohmann::json complete_first_password(const nlohmann::json& input,
@@ -45,8 +53,11 @@ class Accounts {
     nlohmann::json school(const std::string& code);
 
   private:
+    void announce(const Revocations& revoked) const;
+
     Store& store_;
     const ServerClock& clock_;
+    RevocationListener on_revoked_;
 };
 
 // A time-ordered UUID (version 7) for `now_ms`.

@@ -2,6 +2,7 @@
 
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 namespace veltra::server {
 namespace {
@@ -15,8 +16,8 @@ constexpr std::chrono::seconds idle_timeout{60};
 // One connection: reads requests one after another and answers each in turn.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket socket, std::shared_ptr<const HttpHandler> handler)
-        : stream_(std::move(socket)), handler_(std::move(handler)) {}
+    Connection(tcp::socket socket, std::shared_ptr<const Routes> routes)
+        : stream_(std::move(socket)), routes_(std::move(routes)) {}
 
     void start() { read(); }
 
@@ -39,8 +40,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return;
         }
         if (ec) return;  // closed, timed out or malformed: drop the connection
+        if (beast::websocket::is_upgrade(parser_->get()) && routes_->upgrade) {
+            stream_.expires_never();
+            routes_->upgrade(parser_->release(), std::move(stream_));
+            return;
+        }
         const HttpRequest& request = parser_->get();
-        write((*handler_)(request), request.keep_alive());
+        write(routes_->http(request), request.keep_alive());
     }
 
     void write(HttpResponse response, bool keep_alive) {
@@ -62,16 +68,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<const HttpHandler> handler_;
+    std::shared_ptr<const Routes> routes_;
 };
 
 }  // namespace
 
-HttpServer::HttpServer(boost::asio::io_context& io, const tcp::endpoint& endpoint,
-                       HttpHandler handler)
+HttpServer::HttpServer(boost::asio::io_context& io, const tcp::endpoint& endpoint, Routes routes)
     : io_(io),
       acceptor_(io, endpoint),
-      handler_(std::make_shared<const HttpHandler>(std::move(handler))) {}
+      routes_(std::make_shared<const Routes>(std::move(routes))) {}
 
 unsigned short HttpServer::port() const {
     return acceptor_.local_endpoint().port();
@@ -85,7 +90,7 @@ void HttpServer::accept() {
     acceptor_.async_accept(
         boost::asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
             if (!ec) {
-                std::make_shared<Connection>(std::move(socket), handler_)->start();
+                std::make_shared<Connection>(std::move(socket), routes_)->start();
             }
             accept();
         });

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <functional>
 #include <memory>
@@ -14,6 +15,14 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 // Answers one HTTP request. Called on one of the server's threads; must be thread-safe.
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Takes over the connection of a WebSocket upgrade request.
+using UpgradeHandler = std::function<void(const HttpRequest&, boost::beast::tcp_stream)>;
+
+struct Routes {
+    HttpHandler http;
+    UpgradeHandler upgrade;  // may be empty: upgrades are then answered as plain requests
+};
+
 // Largest request body accepted; larger requests get 413 and nothing runs.
 inline constexpr std::size_t max_request_body_bytes = std::size_t{4} * 1024 * 1024;
 
@@ -21,7 +30,7 @@ inline constexpr std::size_t max_request_body_bytes = std::size_t{4} * 1024 * 10
 class HttpServer {
   public:
     HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-               HttpHandler handler);
+               Routes routes);
     // The bound port (useful when asked for port 0).
     [[nodiscard]] unsigned short port() const;
     void start();
@@ -31,7 +40,7 @@ class HttpServer {
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    std::shared_ptr<const HttpHandler> handler_;
+    std::shared_ptr<const Routes> routes_;
 };
 
 // A response with the request's version and keep-alive, and the given status, type and body.

@@ -10,6 +10,7 @@
 #include "classroom_api.hpp"
 #include "database.hpp"
 #include "migrations.hpp"
+#include "realtime_hub.hpp"
 #include "routes.hpp"
 #include "seed.hpp"
 
@@ -81,7 +82,14 @@ int serve(const ServerOptions& options) {
     boost::asio::io_context io;
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                                   options.port);
-    HttpServer server(io, endpoint, make_routes(options, graphql));
+    RealtimeHub hub(store, accounts);
+    accounts.on_revoked([&hub](const Accounts::Revocations& revoked) {
+        for (const auto& [digest, reason] : revoked) hub.revoke({digest}, reason);
+    });
+    UpgradeHandler upgrade = [&hub](const HttpRequest& request, boost::beast::tcp_stream stream) {
+        if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
+    };
+    HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql), upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

@@ -35,7 +35,7 @@ HttpResponse serve_ui(const HttpRequest& request, const std::filesystem::path& u
 
 }  // namespace
 
-HttpHandler make_routes(const ServerOptions& options, GraphqlService graphql) {
+HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql) {
     return [ui_dir = options.ui_dir, graphql = std::move(graphql)](const HttpRequest& request) {
         const std::string_view target = request.target();
         const std::string_view path = target.substr(0, target.find('?'));

@@ -8,6 +8,6 @@ namespace veltra::server {
 
 // The server's HTTP surface under the context path "/edu", plus the built UI at "/" when a UI
 // folder is given.
-HttpHandler make_routes(const ServerOptions& options, GraphqlService graphql);
+HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql);
 
 }  // namespace veltra::server

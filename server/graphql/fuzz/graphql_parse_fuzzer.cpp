@@ -51,15 +51,21 @@ const Executor<int>& executor() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+// The input is the document, optionally followed by a NUL byte and the variables as JSON.
+extern "C" int LLVMFuzzerTestOneInput(  // NOLINT(readability-identifier-naming)
+    const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = input.substr(0, input.find('\0'));
+    nlohmann::json variables = nlohmann::json::object();
+    if (text.size() < input.size()) {
+        variables = nlohmann::json::parse(input.substr(text.size() + 1), nullptr, false);
+        if (!variables.is_object()) variables = nlohmann::json::object();
+    }
     const auto document = parse_document(text);
     if (const auto* parsed = std::get_if<Document>(&document)) {
         validate(executor().schema(), *parsed);
         int context = 0;
-        executor()
-            .execute(Request{std::string(text), nlohmann::json::object(), std::nullopt}, context)
-            .dump();
+        executor().execute(Request{std::string(text), variables, std::nullopt}, context).dump();
     }
     return 0;
 }

@@ -77,13 +77,14 @@ class Execution {
     }
 
     bool condition(const Directive& directive, bool otherwise) const {
+        static const TypeRef boolean{"Boolean", {Wrapper::non_null}, {}};
         for (const Argument& argument : directive.arguments) {
             if (argument.name != "if") continue;
-            const TypeRef boolean{"Boolean", {Wrapper::non_null}, {}};
             const Coerced coerced =
                 coerce_literal(schema_, argument.value, boolean.use(), &variables_);
-            if (coerced.ok() && coerced.value && coerced.value->is_boolean())
+            if (coerced.ok() && coerced.value && coerced.value->is_boolean()) {
                 return coerced.value->get<bool>();
+            }
         }
         return otherwise;
     }
@@ -134,7 +135,9 @@ class Execution {
             std::optional<ordered_json> value = execute_field(object, parent, group);
             path_.get_ref<json::array_t&>().pop_back();
             if (!value) return std::nullopt;
-            result[std::string(group.key)] = std::move(*value);
+            // Response keys are unique within `fields`: append instead of the ordered map's search.
+            result.get_ref<ordered_json::object_t&>().emplace_back(std::string(group.key),
+                                                                   std::move(*value));
         }
         return result;
     }

@@ -27,7 +27,8 @@ bool same_arguments(const Selection& a, const Selection& b) {
     for (const Argument& argument : a.arguments) {
         bool found = false;
         for (const Argument& other : b.arguments) {
-            found = found || (other.name == argument.name && print_value(other.value) == print_value(argument.value));
+            found = found || (other.name == argument.name &&
+                              print_value(other.value) == print_value(argument.value));
         }
         if (!found) return false;
     }
@@ -36,13 +37,15 @@ bool same_arguments(const Selection& a, const Selection& b) {
 
 class MergeChecker {
   public:
-    MergeChecker(const Schema& schema, const Document& document) : schema_(schema), document_(document) {}
+    MergeChecker(const Schema& schema, const Document& document)
+        : schema_(schema), document_(document) {}
 
     std::vector<Error> run() {
         try {
             for (const Operation& operation : document_.operations) {
-                const TypeDef* root = operation.type == OperationType::mutation ? schema_.mutation_type()
-                                                                                 : schema_.query_type();
+                const TypeDef* root = operation.type == OperationType::mutation
+                                          ? schema_.mutation_type()
+                                          : schema_.query_type();
                 check_within(gather(operation.selections, root));
             }
         } catch (const TooComplex&) {
@@ -56,28 +59,33 @@ class MergeChecker {
         if (++work_ > max_merge_work) throw TooComplex{};
     }
 
-    std::vector<Occurrence> gather(const std::vector<Selection>& selections, const TypeDef* parent) {
+    std::vector<Occurrence> gather(const std::vector<Selection>& selections,
+                                   const TypeDef* parent) {
         std::vector<Occurrence> out;
         std::unordered_set<std::string_view> visited;
         gather_into(selections, parent, out, visited);
         return out;
     }
 
-    void gather_into(const std::vector<Selection>& selections, const TypeDef* parent, std::vector<Occurrence>& out,
-                     std::unordered_set<std::string_view>& visited) {
+    void gather_into(const std::vector<Selection>& selections, const TypeDef* parent,
+                     std::vector<Occurrence>& out, std::unordered_set<std::string_view>& visited) {
         for (const Selection& selection : selections) {
             spend();
             switch (selection.kind) {
-                case Selection::Kind::field: out.push_back({&selection, parent}); break;
+                case Selection::Kind::field:
+                    out.push_back({&selection, parent});
+                    break;
                 case Selection::Kind::inline_fragment:
-                    gather_into(selection.selections,
-                                selection.type_condition ? schema_.type(*selection.type_condition) : parent, out,
-                                visited);
+                    gather_into(
+                        selection.selections,
+                        selection.type_condition ? schema_.type(*selection.type_condition) : parent,
+                        out, visited);
                     break;
                 case Selection::Kind::fragment_spread:
                     if (visited.insert(selection.name).second) {
                         const FragmentDefinition* fragment = document_.fragment(selection.name);
-                        gather_into(fragment->selections, schema_.type(fragment->type_condition), out, visited);
+                        gather_into(fragment->selections, schema_.type(fragment->type_condition),
+                                    out, visited);
                     }
                     break;
             }
@@ -116,25 +124,31 @@ class MergeChecker {
                                   b.parent->kind == TypeKind::object);
         const std::string key(a.field->response_key());
         if (!exclusive && a.field->name != b.field->name) {
-            return conflict(a, b, key, "\"" + a.field->name + "\" and \"" + b.field->name + "\" are different fields");
+            return conflict(
+                a, b, key,
+                "\"" + a.field->name + "\" and \"" + b.field->name + "\" are different fields");
         }
         if (!exclusive && !same_arguments(*a.field, *b.field)) {
             return conflict(a, b, key, "they have differing arguments");
         }
         if (!same_shape(type_of(a), type_of(b))) {
-            return conflict(a, b, key, "they return conflicting types \"" + type_of(a).to_string() + "\" and \"" +
-                                           type_of(b).to_string() + "\"");
+            return conflict(a, b, key,
+                            "they return conflicting types \"" + type_of(a).to_string() +
+                                "\" and \"" + type_of(b).to_string() + "\"");
         }
         const TypeDef* a_type = composite_type(a);
         const TypeDef* b_type = composite_type(b);
         if (a_type != nullptr && b_type != nullptr) {
-            check_between(gather(a.field->selections, a_type), gather(b.field->selections, b_type), exclusive);
+            check_between(gather(a.field->selections, a_type), gather(b.field->selections, b_type),
+                          exclusive);
         }
     }
 
-    void check_between(const std::vector<Occurrence>& left, const std::vector<Occurrence>& right, bool exclusive) {
+    void check_between(const std::vector<Occurrence>& left, const std::vector<Occurrence>& right,
+                       bool exclusive) {
         std::unordered_map<std::string_view, std::vector<const Occurrence*>> by_key;
-        for (const Occurrence& occurrence : right) by_key[occurrence.field->response_key()].push_back(&occurrence);
+        for (const Occurrence& occurrence : right)
+            by_key[occurrence.field->response_key()].push_back(&occurrence);
         for (const Occurrence& occurrence : left) {
             const auto same = by_key.find(occurrence.field->response_key());
             if (same == by_key.end()) continue;
@@ -144,7 +158,9 @@ class MergeChecker {
 
     bool same_shape(TypeUse a, TypeUse b) const {
         while (!a.is_named() || !b.is_named()) {
-            if (a.wrappers.empty() || b.wrappers.empty() || a.wrappers.front() != b.wrappers.front()) return false;
+            if (a.wrappers.empty() || b.wrappers.empty() ||
+                a.wrappers.front() != b.wrappers.front())
+                return false;
             a = a.unwrapped();
             b = b.unwrapped();
         }
@@ -152,21 +168,26 @@ class MergeChecker {
         return !leaf || a.name == b.name;
     }
 
-    void conflict(const Occurrence& a, const Occurrence& b, const std::string& key, const std::string& reason) {
+    void conflict(const Occurrence& a, const Occurrence& b, const std::string& key,
+                  const std::string& reason) {
         const Location first = a.field->location;
         const Location second = b.field->location;
-        if (!reported_.insert({{first.line, first.column}, {second.line, second.column}}).second) return;
-        errors_.push_back(Error{"Fields \"" + key + "\" conflict because " + reason +
-                                    ". Use different aliases on the fields to fetch both if this was intentional.",
-                                {first, second},
-                                nullptr,
-                                nullptr});
+        if (!reported_.insert({{first.line, first.column}, {second.line, second.column}}).second)
+            return;
+        errors_.push_back(Error{
+            "Fields \"" + key + "\" conflict because " + reason +
+                ". Use different aliases on the fields to fetch both if this was intentional.",
+            {first, second},
+            nullptr,
+            nullptr});
     }
 
     const Schema& schema_;
     const Document& document_;
     std::vector<Error> errors_;
-    std::set<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>>> reported_;
+    std::set<
+        std::pair<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>>>
+        reported_;
     std::size_t work_ = 0;
 };
 

@@ -303,6 +303,22 @@ TEST_F(ExecutorTest, ReportsValuesThatDoNotFitTheirTypes) {
                     R"({"data": {"student": {"id": "12"}, "anything": {"free": [1, 2]}}})");
 }
 
+TEST_F(ExecutorTest, GivesNestedResolversTheirParentPathAndContext) {
+    room_.classes =
+        json::array({{{"id", "c1"}, {"title", "Toán"}}, {{"id", "c2"}, {"title", "Văn"}}});
+    executor_.resolve(
+        "Class", "startsAt", [](const ResolveInfo& info, Classroom& room) -> FieldResult {
+            room.calls.push_back(std::string(info.type_name) + "." + std::string(info.field_name) +
+                                 " " + info.path.dump() + " " +
+                                 info.parent.at("id").get<std::string>());
+            return "2024-05-01T07:00:00+07:00";
+        });
+    expect_response("{ classes { at: startsAt } }", R"({"data": {"classes": [
+        {"at": "2024-05-01T07:00:00+07:00"}, {"at": "2024-05-01T07:00:00+07:00"}]}})");
+    EXPECT_EQ(room_.calls, (std::vector<std::string>{R"(Class.startsAt ["classes",0,"at"] c1)",
+                                                     R"(Class.startsAt ["classes",1,"at"] c2)"}));
+}
+
 TEST_F(ExecutorTest, RunsArgumentErrorsAsFieldErrors) {
     expect_response("query ($n: Int = 1) { echo(page: {size: $n}) }", R"({
         "errors": [{"message": "Variable \"$n\" of non-null type \"Int!\" must not be null.",
@@ -352,10 +368,14 @@ TEST_F(ExecutorTest, AnswersDocumentsThatCannotRunWithErrorsOnly) {
 }
 
 TEST_F(ExecutorTest, StopsARequestThatWouldResolveTooManyFields) {
+    constexpr std::size_t aliases = 100;
+    std::string query = "{ classes {";
+    for (std::size_t i = 0; i < aliases; ++i) query += " t" + std::to_string(i) + ": title";
+    query += " } }";
     room_.classes = json::array();
-    for (std::size_t i = 0; i < max_resolved_fields / 2; ++i)
-        room_.classes.push_back({{"id", i}, {"title", "t"}});
-    const ordered_json response = run("{ classes { id title } }");
+    for (std::size_t i = 0; i <= max_resolved_fields / aliases; ++i)
+        room_.classes.push_back({{"title", "t"}});
+    const ordered_json response = run(query);
     EXPECT_TRUE(response["data"].is_null());
     ASSERT_EQ(response["errors"].size(), 1U);
     EXPECT_EQ(response["errors"][0]["message"],

@@ -182,7 +182,8 @@ TEST(DocumentParser, RefusesHostileInputCleanly) {
               "Syntax Error: Document is nested too deeply.");
     EXPECT_EQ(refused("{ a }" + std::string(max_document_bytes, ' ')), "Document is too large.");
     std::string many;
-    for (std::size_t i = 0; i <= max_definitions; ++i) many += "query Q" + std::to_string(i) + " { a } ";
+    for (std::size_t i = 0; i <= max_definitions; ++i)
+        many += "query Q" + std::to_string(i) + " { a } ";
     EXPECT_EQ(refused(many), "Syntax Error: Document has too many definitions.");
     EXPECT_EQ(refused("{ a(b: \"\xff\") }"), "Document is not valid UTF-8.");
     EXPECT_EQ(refused("{ a(b: \"\xED\xA0\x80\") }"), "Document is not valid UTF-8.");

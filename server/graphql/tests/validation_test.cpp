@@ -236,6 +236,49 @@ TEST(Validation, ChecksOperationsAndDirectives) {
     });
 }
 
+TEST(Validation, RequiresFieldsUnderOneResponseKeyToMerge) {
+    const std::string use_aliases =
+        ". Use different aliases on the fields to fetch both if this was intentional.";
+    expect_validation({
+        {"{ a: count a: count count }", {}},
+        {"{ a: count a: flag }",
+         {{"Fields \"a\" conflict because \"count\" and \"flag\" are different fields" +
+               use_aliases,
+           {1, 3}}}},
+        {"{ echo(int: 1) echo(int: 2) }",
+         {{"Fields \"echo\" conflict because they have differing arguments" + use_aliases,
+           {1, 3}}}},
+        {"query ($i: Int) { echo(int: $i) ...F } fragment F on Query { echo(int: $i) }", {}},
+        {"{ me { ...F } } fragment F on Person { x: id ... on Person { x: name } }",
+         {{"Fields \"x\" conflict because \"id\" and \"name\" are different fields" + use_aliases,
+           {1, 40}}}},
+        {"{ me { id } me { id: name } }",
+         {{"Fields \"id\" conflict because \"id\" and \"name\" are different fields" + use_aliases,
+           {1, 8}}}},
+        {"{ me { ... on Student { x: grade } ... on Teacher { x: subject } } }",
+         {{"Fields \"x\" conflict because they return conflicting types \"Int\" and \"String\"" +
+               use_aliases,
+           {1, 25}}}},
+        {"{ me { ... on Student { x: id } ... on Teacher { x: name } } }",
+         {{"Fields \"x\" conflict because they return conflicting types \"ID!\" and \"String!\"" +
+               use_aliases,
+           {1, 25}}}},
+        {"{ me { ... on Student { x: id } ... on Teacher { x: id } } }", {}},
+        {"{ me { ... on Student { x: classes { id } } ... on Teacher { x: id } } }",
+         {{"Fields \"x\" conflict because they return conflicting types \"[Class!]!\" and \"ID!\"" +
+               use_aliases,
+           {1, 25}}}},
+        {"{ classes { members { ... on Student { m: classes { t: id } } } members { ... on Student "
+         "{ m: classes { t: title } } } } }",
+         {{"Fields \"t\" conflict because \"id\" and \"title\" are different fields" + use_aliases,
+           {1, 53}}}},
+        {"{ ids roles: ids }", {}},
+        {"{ a: ids a: roles }",
+         {{"Fields \"a\" conflict because \"ids\" and \"roles\" are different fields" + use_aliases,
+           {1, 3}}}},
+    });
+}
+
 TEST(Validation, RefusesMutationsWithoutAMutationType) {
     auto schema = parse_schema("type Query { a: Int }");
     auto document = parse_document("mutation { a }");
@@ -255,8 +298,8 @@ TEST(Validation, BoundsTheDepthOfFragmentChainsWithoutRecursingThroughThem) {
         return text;
     };
     const Schema schema = testing::school_schema();
-    for (const auto& [length, ok] :
-         {std::pair{20, true}, std::pair{70, false}, std::pair{static_cast<int>(max_definitions) - 1, false}}) {
+    for (const auto& [length, ok] : {std::pair{20, true}, std::pair{70, false},
+                                     std::pair{static_cast<int>(max_definitions) - 1, false}}) {
         auto document = parse_document(chain(length));
         ASSERT_TRUE(std::holds_alternative<Document>(document)) << length;
         const auto errors = validate(schema, std::get<Document>(document));

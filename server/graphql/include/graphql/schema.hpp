@@ -55,7 +55,9 @@ struct TypeDef {
 // Lets maps keyed by std::string be searched with a std::string_view, without a copy.
 struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+    }
 };
 
 class Schema {

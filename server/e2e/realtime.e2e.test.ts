@@ -1,0 +1,150 @@
+import WebSocket from 'ws';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { startDevServer, type DevServer } from './devserver';
+
+let server: DevServer;
+
+interface Notice {
+  type: string;
+  [key: string]: unknown;
+}
+
+/** A control-channel client that records what it receives and how the socket closed. */
+class Channel {
+  readonly socket: WebSocket;
+  readonly notices: Notice[] = [];
+  closed?: { code: number; reason: string };
+  private readonly opened: Promise<void>;
+
+  constructor(protocols: string[]) {
+    this.socket = new WebSocket(`${server.base.replace('http', 'ws')}/ws`, protocols);
+    this.socket.on('message', (data: Buffer) =>
+      this.notices.push(JSON.parse(data.toString()) as Notice),
+    );
+    this.socket.on('close', (code, reason) => (this.closed = { code, reason: reason.toString() }));
+    this.opened = new Promise((resolve, reject) => {
+      this.socket.once('open', () => resolve());
+      this.socket.once('error', reject);
+    });
+  }
+
+  open() {
+    return this.opened;
+  }
+
+  send(frame: unknown) {
+    this.socket.send(typeof frame === 'string' ? frame : JSON.stringify(frame));
+  }
+
+  async next(type: string, timeoutMs = 4000): Promise<Notice> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const index = this.notices.findIndex((n) => n.type === type);
+      if (index >= 0) return this.notices.splice(index, 1)[0] as Notice;
+      if (Date.now() > deadline) throw new Error(`no ${type} within ${timeoutMs} ms`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+
+  async closing(timeoutMs = 4000) {
+    const deadline = Date.now() + timeoutMs;
+    while (!this.closed) {
+      if (Date.now() > deadline) throw new Error('socket still open');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    return this.closed;
+  }
+}
+
+const LOGIN = `mutation ClassroomLogin($input: LoginInput!) {
+  login(input: $input) { status sessionToken deviceLimit { ticket others { id label } } } }`;
+
+async function signIn(device: string) {
+  const response = await server.graphql(
+    {
+      query: LOGIN,
+      variables: {
+        input: {
+          username: 'an.nguyen',
+          password: 'hocsinh123',
+          schoolCode: 'demo',
+          client: 'APP',
+          device: { platform: 'WINDOWS', label: device },
+        },
+      },
+    },
+    { 'x-veltra-device': device },
+  );
+  return (response.json as { data: { login: unknown } }).data.login as {
+    status: string;
+    sessionToken: string;
+    deviceLimit: { ticket: string; others: { id: string; label: string }[] };
+  };
+}
+
+beforeAll(async () => {
+  server = await startDevServer(['--reset']);
+});
+afterAll(() => server.stop());
+
+describe('control channel', () => {
+  it('selects only its own protocol, reports the bus and answers pings', async () => {
+    const { sessionToken } = await signIn('device-a');
+    const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1']);
+    await channel.open();
+    expect(channel.socket.protocol).toBe('veltra.rt.v1');
+    expect(await channel.next('bus.status')).toEqual({ type: 'bus.status', ok: true });
+
+    channel.send('not json');
+    channel.send({ type: 'something.new' });
+    channel.send({ type: 'ping' });
+    expect(await channel.next('pong')).toEqual({ type: 'pong', bus_ok: true });
+
+    channel.send({ type: 'watch', session_id: 'ses-toan-4a-open', caps: ['chat.message'] });
+    expect(await channel.next('watching')).toMatchObject({ session_id: 'ses-toan-4a-open' });
+    channel.send({ type: 'watch', session_id: 'ses-toan-8b-later' });
+    expect(await channel.next('error')).toMatchObject({
+      code: 'FORBIDDEN',
+      session_id: 'ses-toan-8b-later',
+    });
+    expect(channel.closed).toBeUndefined();
+    channel.socket.close();
+  });
+
+  it('closes with 4401 and the reason when the sign-in is missing or ends', async () => {
+    const stranger = new Channel(['bearer.not-a-token', 'veltra.rt.v1']);
+    expect(await stranger.closing()).toEqual({ code: 4401, reason: 'EXPIRED' });
+    const anonymous = new Channel(['veltra.rt.v1']);
+    expect((await anonymous.closing()).code).toBe(4401);
+
+    const { sessionToken } = await signIn('device-b');
+    const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1']);
+    await channel.open();
+    await server.graphql(
+      { query: 'mutation ClassroomLogout { logout }' },
+      { authorization: `Bearer ${sessionToken}` },
+    );
+    expect(await channel.closing()).toEqual({ code: 4401, reason: 'LOGOUT' });
+  });
+
+  it('signs another machine out at once when the student chooses it', async () => {
+    // device-a and device-c hold the school's two places; device-d must choose one.
+    const first = await signIn('device-a');
+    await signIn('device-c');
+    const channel = new Channel([`bearer.${first.sessionToken}`, 'veltra.rt.v1']);
+    await channel.open();
+    const limited = await signIn('device-d');
+    expect(limited.status).toBe('DEVICE_LIMIT_REACHED');
+    const chosen = limited.deviceLimit.others.find((d) => d.label === 'device-a');
+    await server.graphql(
+      {
+        query: `mutation ClassroomResolveDeviceLimit($ticket: String!, $deviceId: ID!) {
+          resolveDeviceLimit(ticket: $ticket, signOutDeviceId: $deviceId) { status } }`,
+        variables: { ticket: limited.deviceLimit.ticket, deviceId: chosen?.id },
+      },
+      { 'x-veltra-device': 'device-d' },
+    );
+    expect(await channel.closing()).toEqual({ code: 4401, reason: 'USER_CHOICE' });
+  });
+});

@@ -1,0 +1,235 @@
+#include "realtime_hub.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <set>
+
+#include "credentials.hpp"
+
+namespace veltra::server {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view bearer_prefix = "bearer.";
+constexpr std::size_t max_frame_bytes = std::size_t{64} * 1024;
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+}  // namespace
+
+std::vector<std::string> offered_protocols(std::string_view header) {
+    std::vector<std::string> protocols;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        auto item = trimmed(header.substr(0, comma));
+        if (!item.empty()) protocols.push_back(std::move(item));
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return protocols;
+}
+
+// One socket of the channel. Everything it does runs on its own strand.
+class RtConnection : public std::enable_shared_from_this<RtConnection> {
+  public:
+    RtConnection(RealtimeHub& hub, beast::tcp_stream stream) : hub_(hub), ws_(std::move(stream)) {}
+
+    void start(const HttpRequest& request);
+    void close(std::uint16_t code, std::string reason);
+    [[nodiscard]] const std::string& token_digest() const { return token_digest_; }
+
+  private:
+    void authenticate(const std::vector<std::string>& protocols);
+    void on_accepted();
+    void read();
+    void handle(const std::string& text);
+    void send(const json& notice);
+    void write_next();
+
+    RealtimeHub& hub_;
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> outbox_;
+    std::string account_id_;
+    std::string token_digest_;
+    std::string refusal_;  // set when the sign-in is missing or revoked: close with 4401
+    std::set<std::string> watched_;
+    bool closing_ = false;
+};
+
+void RtConnection::authenticate(const std::vector<std::string>& protocols) {
+    for (const auto& protocol : protocols) {
+        if (!protocol.starts_with(bearer_prefix)) continue;
+        const std::string token = protocol.substr(bearer_prefix.size());
+        const auto session = hub_.accounts_.read_session(CallerHeaders{token, std::nullopt, ""});
+        if (session.viewer.is_object()) {
+            account_id_ = session.viewer.at("id").get<std::string>();
+            token_digest_ = credential_digest(token);
+            return;
+        }
+        refusal_ = session.signed_out_reason.is_string()
+                       ? session.signed_out_reason.get<std::string>()
+                       : "EXPIRED";
+        return;
+    }
+    refusal_ = "UNAUTHENTICATED";
+}
+
+void RtConnection::start(const HttpRequest& request) {
+    const auto protocols = offered_protocols(request[beast::http::field::sec_websocket_protocol]);
+    if (std::find(protocols.begin(), protocols.end(), RealtimeHub::protocol) == protocols.end()) {
+        // Without our protocol this is not a client of the channel: refuse the upgrade.
+        auto response = std::make_shared<HttpResponse>(make_response(
+            request, beast::http::status::bad_request, "text/plain", "cần giao thức veltra.rt.v1"));
+        response->prepare_payload();
+        beast::http::async_write(
+            ws_.next_layer(), *response,
+            [self = shared_from_this(), response](beast::error_code, std::size_t) {
+                beast::error_code ignored;
+                self->ws_.next_layer().socket().shutdown(
+                    boost::asio::ip::tcp::socket::shutdown_both, ignored);
+            });
+        return;
+    }
+    authenticate(protocols);
+    // Only the channel's protocol is selected: the token never travels back.
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+        response.set(beast::http::field::sec_websocket_protocol, RealtimeHub::protocol);
+    }));
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(max_frame_bytes);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->on_accepted();
+    });
+}
+
+void RtConnection::on_accepted() {
+    if (!refusal_.empty()) {
+        close(RealtimeHub::revoked_close_code, refusal_);
+        return;
+    }
+    hub_.add(shared_from_this());
+    send({{"type", "bus.status"}, {"ok", hub_.bus_ok()}});
+    read();
+}
+
+void RtConnection::read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) {
+            self->hub_.remove(self.get());
+            return;
+        }
+        const auto text = beast::buffers_to_string(self->buffer_.data());
+        self->buffer_.consume(self->buffer_.size());
+        self->handle(text);
+        self->read();
+    });
+}
+
+// Frames that are not JSON objects with a text type are ignored, never fatal.
+void RtConnection::handle(const std::string& text) {
+    const auto frame = json::parse(text, nullptr, false);
+    if (!frame.is_object() || !frame.contains("type") || !frame.at("type").is_string()) return;
+    const auto type = frame.at("type").get<std::string>();
+    const std::string session_id =
+        frame.contains("session_id") && frame.at("session_id").is_string()
+            ? frame.at("session_id").get<std::string>()
+            : "";
+    if (type == "ping") {
+        send({{"type", "pong"}, {"bus_ok", hub_.bus_ok()}});
+    } else if (type == "watch" && !session_id.empty()) {
+        if (hub_.may_watch(account_id_, session_id)) {
+            watched_.insert(session_id);
+            send({{"type", "watching"}, {"session_id", session_id}});
+        } else {
+            send({{"type", "error"}, {"code", "FORBIDDEN"}, {"session_id", session_id}});
+        }
+    } else if (type == "unwatch") {
+        watched_.erase(session_id);
+    } else if (type == "bye") {
+        close(websocket::close_code::normal, "bye");
+    }
+}
+
+void RtConnection::send(const json& notice) {
+    outbox_.push_back(notice.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (outbox_.size() == 1) write_next();
+}
+
+void RtConnection::write_next() {
+    if (outbox_.empty() || closing_) return;
+    ws_.text(true);
+    ws_.async_write(boost::asio::buffer(outbox_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        self->outbox_.pop_front();
+                        self->write_next();
+                    });
+}
+
+void RtConnection::close(std::uint16_t code, std::string reason) {
+    boost::asio::post(ws_.get_executor(),
+                      [self = shared_from_this(), code, reason = std::move(reason)]() mutable {
+                          if (self->closing_) return;
+                          self->closing_ = true;
+                          self->hub_.remove(self.get());
+                          websocket::close_reason why(code);
+                          why.reason = reason;
+                          self->ws_.async_close(why, [self](beast::error_code) {});
+                      });
+}
+
+void RealtimeHub::accept(const HttpRequest& request, beast::tcp_stream stream) {
+    std::make_shared<RtConnection>(*this, std::move(stream))->start(request);
+}
+
+void RealtimeHub::add(const std::shared_ptr<RtConnection>& connection) {
+    const std::lock_guard lock(mutex_);
+    connections_.push_back(connection);
+}
+
+void RealtimeHub::remove(const RtConnection* connection) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(connections_, [connection](const std::weak_ptr<RtConnection>& weak) {
+        const auto live = weak.lock();
+        return !live || live.get() == connection;
+    });
+}
+
+void RealtimeHub::revoke(const std::vector<std::string>& token_digests, const std::string& reason) {
+    std::vector<std::shared_ptr<RtConnection>> doomed;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& weak : connections_) {
+            auto live = weak.lock();
+            if (live && std::find(token_digests.begin(), token_digests.end(),
+                                  live->token_digest()) != token_digests.end()) {
+                doomed.push_back(std::move(live));
+            }
+        }
+    }
+    for (const auto& connection : doomed) connection->close(revoked_close_code, reason);
+}
+
+bool RealtimeHub::may_watch(const std::string& account_id, const std::string& class_session_id) {
+    return store_.with([&](Database& db) {
+        auto prepared = db.query(
+            "SELECT 1 FROM class_sessions cs JOIN enrolments e ON e.subject_id = cs.subject_id "
+            "WHERE cs.id = ?1 AND e.account_id = ?2",
+            {class_session_id, account_id});
+        auto* row = std::get_if<Statement>(&prepared);
+        return row != nullptr && row->step();
+    });
+}
+
+}  // namespace veltra::server

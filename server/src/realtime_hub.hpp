@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "accounts.hpp"
+#include "http_server.hpp"
+#include "store.hpp"
+
+namespace veltra::server {
+
+class RtConnection;
+
+// The classroom control channel at /edu/ws: who is connected, which class sessions each socket
+// watches, keep-alive with the bus health, and closing the sockets of revoked sign-ins.
+class RealtimeHub {
+  public:
+    static constexpr const char* protocol = "veltra.rt.v1";
+    static constexpr std::uint16_t revoked_close_code = 4401;
+
+    RealtimeHub(Store& store, Accounts& accounts) : store_(store), accounts_(accounts) {}
+
+    // Takes over a WebSocket upgrade request for the channel.
+    void accept(const HttpRequest& request, boost::beast::tcp_stream stream);
+    // Closes every socket of these sign-in sessions (token digests) with 4401 and the reason.
+    void revoke(const std::vector<std::string>& token_digests, const std::string& reason);
+
+    [[nodiscard]] bool bus_ok() const { return bus_ok_; }
+
+  private:
+    friend class RtConnection;
+    void add(const std::shared_ptr<RtConnection>& connection);
+    void remove(const RtConnection* connection);
+    bool may_watch(const std::string& account_id, const std::string& class_session_id);
+
+    Store& store_;
+    Accounts& accounts_;
+    std::atomic<bool> bus_ok_{true};
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<RtConnection>> connections_;
+};
+
+// The sub-protocols a WebSocket client offered, in order.
+std::vector<std::string> offered_protocols(std::string_view header);
+
+}  // namespace veltra::server
