@@ -18,6 +18,7 @@ export default defineConfig(
     'node_modules/',
     'src/generated/',
     'packages/*/src/generated/',
+    'packages/*/src/**/generated/',
     'host/*',
     '!host/e2e/',
     'plugins/',

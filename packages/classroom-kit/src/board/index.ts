@@ -1,0 +1,15 @@
+export * from './constants';
+export * from './model';
+export * from './points';
+export * from './props';
+export * from './runs';
+export * from './zkey';
+export * from './intxf';
+export * from './apply';
+export * from './stroke';
+export * from './layout';
+export * as pb from './generated/veltra/collab/v1/op_pb';
+export * from './geometry';
+export * from './fit';
+export * from './ops';
+export * from './shapes';
