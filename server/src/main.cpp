@@ -89,7 +89,8 @@ int serve(const ServerOptions& options) {
     UpgradeHandler upgrade = [&hub](const HttpRequest& request, boost::beast::tcp_stream stream) {
         if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
     };
-    HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql), upgrade});
+    auto control = std::make_shared<DevControl>();
+    HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql, control), upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

@@ -33,13 +33,26 @@ HttpResponse serve_ui(const HttpRequest& request, const std::filesystem::path& u
     return response;
 }
 
+// The teacher console page and the list of actions are read with GET; actions run with POST.
+HttpResponse answer_control(const HttpRequest& request, const DevControl& control) {
+    if (request.method() == http::verb::get && request.target() == "/edu/dev/actions") {
+        return make_response(request, http::status::ok, "application/json",
+                             control.catalogue().dump());
+    }
+    return control.answer(request);
+}
+
 }  // namespace
 
-HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql) {
-    return [ui_dir = options.ui_dir, graphql = std::move(graphql)](const HttpRequest& request) {
+HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
+                             std::shared_ptr<const DevControl> control) {
+    if (!options.dev_control) control.reset();
+    return [ui_dir = options.ui_dir, graphql = std::move(graphql),
+            control = std::move(control)](const HttpRequest& request) {
         const std::string_view target = request.target();
         const std::string_view path = target.substr(0, target.find('?'));
         if (path == "/edu/graphql") return answer_graphql(request, graphql);
+        if (control && path.starts_with("/edu/dev/")) return answer_control(request, *control);
         if (path == "/edu/health") {
             return make_response(request, http::status::ok, "application/json", R"({"ok":true})");
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -33,9 +34,10 @@ class ServerClock {
         return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() + offset_ms_;
     }
     void shift(std::int64_t offset_ms) { offset_ms_ = offset_ms; }
+    [[nodiscard]] std::int64_t offset_ms() const { return offset_ms_; }
 
   private:
-    std::int64_t offset_ms_ = 0;
+    std::atomic<std::int64_t> offset_ms_ = 0;
 };
 
 }  // namespace veltra::server
