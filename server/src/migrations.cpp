@@ -7,7 +7,7 @@ namespace veltra::server {
 namespace {
 
 // Schema steps, oldest first. Never edit a step that has shipped: add a new one.
-constexpr std::array<const char*, 1> steps{
+constexpr std::array<const char*, 2> steps{
     // 1: schools, accounts and their sign-in state, the timetable and class sessions.
     R"sql(
 CREATE TABLE schools (
@@ -98,6 +98,16 @@ CREATE TABLE notice_versions (
     version INTEGER NOT NULL
 );
 )sql",
+    // 2: the room's state as the teacher sets it: a locked room, and students removed from it.
+    R"sql(
+ALTER TABLE class_sessions ADD COLUMN room_locked INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE removals (
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    removed_at INTEGER NOT NULL,
+    PRIMARY KEY (class_session_id, account_id)
+);
+)sql",
 };
 
 std::optional<std::int64_t> schema_version(Database& db) {
@@ -125,5 +135,7 @@ std::optional<DbError> migrate(Database& db) {
     }
     return std::nullopt;
 }
+
+std::int64_t latest_schema_version() { return static_cast<std::int64_t>(steps.size()); }
 
 }  // namespace veltra::server

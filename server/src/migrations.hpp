@@ -10,4 +10,7 @@ namespace veltra::server {
 // the version bump, so a crash leaves the schema at a whole step.
 std::optional<DbError> migrate(Database& db);
 
+// The schema version a migrated database has.
+std::int64_t latest_schema_version();
+
 }  // namespace veltra::server

@@ -52,7 +52,7 @@ TEST_F(Storage, MigrationsRunOnceAndKeepData) {
     auto db = open();
     ASSERT_EQ(migrate(db), std::nullopt);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM schools"), 1);
-    EXPECT_EQ(count(db, "PRAGMA user_version"), 1);
+    EXPECT_EQ(count(db, "PRAGMA user_version"), latest_schema_version());
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM pragma_journal_mode WHERE journal_mode = 'wal'"), 1);
 }
 
