@@ -13,6 +13,12 @@ export interface DevServer {
     body: unknown,
     headers?: Record<string, string>,
   ) => Promise<{ status: number; headers: Headers; json: unknown }>;
+  /** Runs a teacher/test action of the control API (the server must run with --dev-control). */
+  control: (
+    action: string,
+    body?: unknown,
+    headers?: Record<string, string>,
+  ) => Promise<{ status: number; json: unknown }>;
   stop: () => Promise<void>;
 }
 
@@ -40,6 +46,14 @@ export async function startDevServer(args: string[] = []): Promise<DevServer> {
         body: typeof body === 'string' ? body : JSON.stringify(body),
       });
       return { status: response.status, headers: response.headers, json: await response.json() };
+    },
+    async control(action, body = {}, headers = {}) {
+      const response = await fetch(`${base}/dev/${action}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', ...headers },
+        body: typeof body === 'string' ? body : JSON.stringify(body),
+      });
+      return { status: response.status, json: await response.json() };
     },
     async stop() {
       const exited = new Promise((resolve) => child.on('exit', resolve));

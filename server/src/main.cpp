@@ -9,10 +9,12 @@
 #include "accounts.hpp"
 #include "classroom_api.hpp"
 #include "database.hpp"
+#include "fault_plan.hpp"
 #include "migrations.hpp"
 #include "realtime_hub.hpp"
 #include "routes.hpp"
 #include "seed.hpp"
+#include "server_control.hpp"
 
 namespace {
 
@@ -33,11 +35,9 @@ int fail(const std::string& message) {
 
 std::optional<std::string> seed_database(Database& db, const ServerOptions& options) {
     if (!is_empty(db)) return std::nullopt;
-    std::ifstream in(options.seed_file);
-    if (!in) return "không đọc được dữ liệu mẫu " + options.seed_file.string();
-    const auto seed = nlohmann::json::parse(in, nullptr, false);
-    if (seed.is_discarded()) return "dữ liệu mẫu không phải JSON: " + options.seed_file.string();
-    return load_seed(db, seed, std::chrono::system_clock::now());
+    auto seed = read_seed_file(options.seed_file);
+    if (auto* error = std::get_if<std::string>(&seed)) return *error;
+    return load_seed(db, std::get<nlohmann::json>(seed), std::chrono::system_clock::now());
 }
 
 std::variant<Database, std::string> prepare_database(const ServerOptions& options) {
@@ -75,9 +75,11 @@ int serve(const ServerOptions& options) {
     auto made = make_classroom_api(*sdl, accounts);
     if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
     const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
-    auto graphql = [api](const nlohmann::json& body, const CallerHeaders& caller) {
-        return run_request(*api, body, caller);
-    };
+    auto faults = std::make_shared<FaultPlan>();
+    auto graphql =
+        with_faults([api](const nlohmann::json& body,
+                          const CallerHeaders& caller) { return run_request(*api, body, caller); },
+                    faults);
 
     boost::asio::io_context io;
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
@@ -90,14 +92,20 @@ int serve(const ServerOptions& options) {
         if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
     };
     auto control = std::make_shared<DevControl>();
+    add_server_actions(*control, {clock, *faults, store, options.seed_file,
+                                  [&hub](const std::vector<std::string>& digests) {
+                                      hub.revoke(digests, "EXPIRED");
+                                  }});
     HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql, control), upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
 
     std::cout << "veltra-devserver: http://127.0.0.1:" << server.port() << "/edu" << std::endl;
+    // Enough threads that requests the tests deliberately delay never hold up the others.
+    constexpr unsigned worker_threads = 8;
     std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+    for (unsigned i = 1; i < worker_threads; ++i) {
         workers.emplace_back([&io] { io.run(); });
     }
     io.run();

@@ -136,6 +136,8 @@ std::optional<DbError> migrate(Database& db) {
     return std::nullopt;
 }
 
-std::int64_t latest_schema_version() { return static_cast<std::int64_t>(steps.size()); }
+std::int64_t latest_schema_version() {
+    return static_cast<std::int64_t>(steps.size());
+}
 
 }  // namespace veltra::server

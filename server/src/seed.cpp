@@ -1,5 +1,8 @@
 #include "seed.hpp"
 
+#include <fstream>
+#include <functional>
+
 #include "credentials.hpp"
 
 namespace veltra::server {
@@ -104,6 +107,54 @@ void insert_subject(Database& db, const json& subject, std::int64_t now_ms) {
     }
 }
 
+// Inserts the seed's rows inside the caller's transaction.
+std::optional<std::string> insert_seed(Database& db, const json& seed, std::int64_t now_ms) {
+    try {
+        for (const auto& school : need(seed, "schools")) insert_school(db, school);
+        for (const auto& account : need(seed, "accounts")) insert_account(db, account);
+        for (const auto& subject : need(seed, "subjects")) insert_subject(db, subject, now_ms);
+    } catch (const SeedError& error) {
+        return "dữ liệu mẫu không hợp lệ: " + error.message;
+    } catch (const json::exception& error) {
+        return std::string("dữ liệu mẫu không hợp lệ: ") + error.what();
+    }
+    return std::nullopt;
+}
+
+// Empties every table but the notice version counters: a class session keeps its versions
+// going up across a reset, so clients that still hold a version never drop new notices.
+std::optional<std::string> clear_data(Database& db) {
+    std::vector<std::string> tables;
+    {
+        auto prepared = db.query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+            "AND name <> 'notice_versions'");
+        if (auto* error = std::get_if<DbError>(&prepared)) return error->message;
+        auto& rows = std::get<Statement>(prepared);
+        while (rows.step()) tables.push_back(rows.text(0));
+    }
+    // Rows reference each other; the checks run once every table is empty.
+    if (auto error = db.run_script("PRAGMA defer_foreign_keys = ON")) return error->message;
+    for (const auto& table : tables) {
+        // The names come from the database's own catalogue, never from a request.
+        if (auto error = db.run_script("DELETE FROM \"" + table + "\"")) return error->message;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> in_transaction(Database& db,
+                                          const std::function<std::optional<std::string>()>& work) {
+    Transaction transaction(db);
+    if (auto error = transaction.begin_error()) return error->message;
+    if (auto failure = work()) return failure;
+    if (auto error = transaction.commit()) return error->message;
+    return std::nullopt;
+}
+
+std::int64_t unix_ms(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
 }  // namespace
 
 bool is_empty(Database& db) {
@@ -114,21 +165,23 @@ bool is_empty(Database& db) {
 
 std::optional<std::string> load_seed(Database& db, const json& seed,
                                      std::chrono::system_clock::time_point now) {
-    const auto now_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    Transaction transaction(db);
-    if (auto error = transaction.begin_error()) return error->message;
-    try {
-        for (const auto& school : need(seed, "schools")) insert_school(db, school);
-        for (const auto& account : need(seed, "accounts")) insert_account(db, account);
-        for (const auto& subject : need(seed, "subjects")) insert_subject(db, subject, now_ms);
-    } catch (const SeedError& error) {
-        return "dữ liệu mẫu không hợp lệ: " + error.message;
-    } catch (const json::exception& error) {
-        return std::string("dữ liệu mẫu không hợp lệ: ") + error.what();
-    }
-    if (auto error = transaction.commit()) return error->message;
-    return std::nullopt;
+    return in_transaction(db, [&] { return insert_seed(db, seed, unix_ms(now)); });
+}
+
+std::optional<std::string> replace_with_seed(Database& db, const json& seed,
+                                             std::chrono::system_clock::time_point now) {
+    return in_transaction(db, [&]() -> std::optional<std::string> {
+        if (auto failure = clear_data(db)) return failure;
+        return insert_seed(db, seed, unix_ms(now));
+    });
+}
+
+std::variant<json, std::string> read_seed_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) return "không đọc được dữ liệu mẫu " + path.string();
+    auto seed = json::parse(in, nullptr, false);
+    if (seed.is_discarded()) return "dữ liệu mẫu không phải JSON: " + path.string();
+    return seed;
 }
 
 }  // namespace veltra::server
