@@ -24,6 +24,7 @@ export default defineConfig(
     'plugins/',
     'server/*',
     '!server/e2e/',
+    '!server/console/',
     'board-core/',
     'board-render/',
     'board-math/',
@@ -34,6 +35,11 @@ export default defineConfig(
     files: ['*.config.js'],
     extends: [js.configs.recommended],
     languageOptions: { globals: globals.node },
+  },
+  {
+    files: ['server/console/**/*.js'],
+    extends: [js.configs.recommended],
+    languageOptions: { globals: globals.browser },
   },
   {
     files: tsFiles,

@@ -96,7 +96,9 @@ int serve(const ServerOptions& options) {
                                   [&hub](const std::vector<std::string>& digests) {
                                       hub.revoke(digests, "EXPIRED");
                                   }});
-    HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql, control), upgrade});
+    HttpServer server(
+        io, endpoint,
+        Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR}), upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

@@ -20,11 +20,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 // Files of the built UI; a path without a file (a route of the app such as /dang-nhap) gets the
 // start page, so reloading any screen works.
-HttpResponse serve_ui(const HttpRequest& request, const std::filesystem::path& ui_dir) {
-    std::string path(request.target().substr(0, request.target().find('?')));
-    auto name = web::ui_asset_name(path);
-    if (name && name->find('.') == std::string::npos) name = "index.html";
-    const auto body = name ? read_file(ui_dir / *name) : std::nullopt;
+HttpResponse serve_file(const HttpRequest& request, const std::filesystem::path& dir,
+                        const std::optional<std::string>& name) {
+    const auto body = name ? read_file(dir / *name) : std::nullopt;
     if (!body)
         return make_response(request, http::status::not_found, "text/plain", "không tìm thấy");
     auto response =
@@ -33,26 +31,45 @@ HttpResponse serve_ui(const HttpRequest& request, const std::filesystem::path& u
     return response;
 }
 
-// The teacher console page and the list of actions are read with GET; actions run with POST.
-HttpResponse answer_control(const HttpRequest& request, const DevControl& control) {
-    if (request.method() == http::verb::get && request.target() == "/edu/dev/actions") {
+std::string_view path_of(const HttpRequest& request) {
+    const std::string_view target = request.target();
+    return target.substr(0, target.find('?'));
+}
+
+HttpResponse serve_ui(const HttpRequest& request, const std::filesystem::path& ui_dir) {
+    auto name = web::ui_asset_name(path_of(request));
+    if (name && name->find('.') == std::string::npos) name = "index.html";
+    return serve_file(request, ui_dir, name);
+}
+
+constexpr std::string_view control_prefix = "/edu/dev/";
+
+// The console is read with GET; the list of actions too; actions run with POST.
+HttpResponse answer_teacher_side(const HttpRequest& request, const TeacherSide& teacher) {
+    if (request.method() != http::verb::get) return teacher.control->answer(request);
+    const auto file = path_of(request).substr(control_prefix.size());
+    if (file == "actions") {
         return make_response(request, http::status::ok, "application/json",
-                             control.catalogue().dump());
+                             teacher.control->catalogue().dump());
     }
-    return control.answer(request);
+    auto response =
+        serve_file(request, teacher.console_dir, web::ui_asset_name("/" + std::string(file)));
+    response.set("Content-Security-Policy", "default-src 'self'");
+    return response;
 }
 
 }  // namespace
 
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
-                             std::shared_ptr<const DevControl> control) {
-    if (!options.dev_control) control.reset();
+                             TeacherSide teacher) {
+    if (!options.dev_control) teacher.control.reset();
     return [ui_dir = options.ui_dir, graphql = std::move(graphql),
-            control = std::move(control)](const HttpRequest& request) {
-        const std::string_view target = request.target();
-        const std::string_view path = target.substr(0, target.find('?'));
+            teacher = std::move(teacher)](const HttpRequest& request) {
+        const std::string_view path = path_of(request);
         if (path == "/edu/graphql") return answer_graphql(request, graphql);
-        if (control && path.starts_with("/edu/dev/")) return answer_control(request, *control);
+        if (teacher.control && path.starts_with(control_prefix)) {
+            return answer_teacher_side(request, teacher);
+        }
         if (path == "/edu/health") {
             return make_response(request, http::status::ok, "application/json", R"({"ok":true})");
         }

@@ -8,8 +8,12 @@
 namespace veltra::server {
 
 // The server's HTTP surface under the context path "/edu", plus the built UI at "/" when a UI
-// folder is given. `control` answers under "/edu/dev/" when the options enable it.
+// folder is given. The teacher side answers under "/edu/dev/" when the options enable it.
+struct TeacherSide {
+    std::shared_ptr<const DevControl> control;
+    std::filesystem::path console_dir;  // the teacher console's page, script and style
+};
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
-                             std::shared_ptr<const DevControl> control);
+                             TeacherSide teacher);
 
 }  // namespace veltra::server
