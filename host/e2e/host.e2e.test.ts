@@ -15,6 +15,7 @@ import {
 } from './harness';
 
 const TITLE = 'Veltra Student';
+const APP_ID = 'vn.veltra.student';
 const server = new TestServer();
 let running: HostProcess[] = [];
 let fakeBin = '';
@@ -85,7 +86,7 @@ describe('host window', () => {
     // The running executable is now the user's handler of veltra: links.
     const home = process.env.HOME ?? '';
     const entry = await readFile(
-      path.join(home, '.local/share/applications/vn.veltra.student.desktop'),
+      path.join(home, `.local/share/applications/${APP_ID}.desktop`),
       'utf8',
     );
     expect(entry).toContain(`Exec="${HOST_EXECUTABLE}" %u`);
@@ -141,11 +142,42 @@ describe('command bridge', () => {
       /secret_set.*"value"/,
     );
     await expect(server.invoke('shell_exec', {})).rejects.toThrow(/^lệnh bị từ chối: shell_exec$/);
-    await expect(server.invoke('queue_put', {})).rejects.toThrow(
-      /^lệnh không khả dụng: queue_put$/,
+    await expect(server.invoke('update_check', {})).rejects.toThrow(
+      /^lệnh không khả dụng: update_check$/,
     );
     // the host is still answering
     expect(await server.invoke('share_surface', { surface: 'screen' })).toBeNull();
+  });
+
+  it('mirrors board operations on disk across a restart of the host', async () => {
+    await startAndWaitForPage();
+    const put = (board: string, op: string, bytes: number[]) =>
+      server.script(`
+        await host.invoke('queue_put', new Uint8Array(${JSON.stringify(bytes)}), {
+          headers: { 'x-board': '${board}', 'x-op': '${op}', 'x-at': '258' },
+        });`);
+    await put('b1', 'op-1', [1, 2, 3]);
+    await expect(put('b1', '../op', [1])).rejects.toThrow(/mã không hợp lệ/);
+    await expect(server.invoke('queue_put', { board: 'b1' })).rejects.toThrow(/thiếu mã bảng/);
+    const file = path.join(
+      process.env.HOME ?? '',
+      '.local/share',
+      APP_ID,
+      'board-queue/b1/op-1.op',
+    );
+    expect([...(await readFile(file))]).toEqual([2, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3]);
+    await stopAll();
+
+    await startAndWaitForPage();
+    const loaded = await server.script(`
+      const bytes = new Uint8Array(await host.invoke('queue_load', { board: 'b1' }));
+      return { bytes: [...bytes], boards: await host.invoke('queue_boards') };`);
+    expect(loaded).toEqual({
+      bytes: [3, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3],
+      boards: ['b1'],
+    });
+    expect(await server.invoke('queue_clear', { board: 'b1' })).toBeNull();
+    expect(await server.invoke('queue_boards')).toEqual([]);
   });
 
   it('keeps secrets in the keyring across a restart of the host', async () => {

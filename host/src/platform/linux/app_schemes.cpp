@@ -30,6 +30,9 @@ void finish(WebKitURISchemeRequest* request, const Reply& reply) {
     webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header list replaces the response's headers, so the type must be in it too, or a
+    // page's fetch() sees none and cannot tell raw bytes from JSON.
+    soup_message_headers_append(headers, "Content-Type", reply.content_type.c_str());
     for (const auto& [name, value] : reply.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }

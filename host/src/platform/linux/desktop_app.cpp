@@ -15,7 +15,9 @@
 #include "desktop_integration.hpp"
 #include "gobject_ptr.hpp"
 #include "libsecret_store.hpp"
+#include "op_mirror.hpp"
 #include "page_events.hpp"
+#include "posix_stable_storage.hpp"
 #include "random_text.hpp"
 #include "startup_rules.hpp"
 #include "window_commands.hpp"
@@ -41,6 +43,9 @@ class DesktopApp {
     explicit DesktopApp(AppConfig config)
         : config_(std::move(config)),
           secrets_(config_.identifier),
+          op_mirror_(
+              std::filesystem::path(g_get_user_data_dir()) / config_.identifier / "board-queue",
+              stable_storage_),
           services_{secrets_,
                     launcher_,
                     {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}} {}
@@ -61,6 +66,8 @@ class DesktopApp {
     AppConfig config_;
     LibsecretStore secrets_;
     XdgLauncher launcher_;
+    PosixStableStorage stable_storage_;
+    OpMirror op_mirror_;
     AppServices services_;
     CommandTable commands_;
     BridgeAccess access_;
@@ -183,6 +190,7 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
     if (auto url = dev_url()) access_.origins.push_back(origin_of(*url));
 
     add_app_commands(commands_, services_);
+    add_op_mirror_commands(commands_, op_mirror_);
     add_host_commands();
     events_.add_commands(commands_, config_.window.label);
     add_window_commands(commands_, [this] { return window_; });

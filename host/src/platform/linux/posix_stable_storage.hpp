@@ -1,0 +1,14 @@
+#pragma once
+
+#include "op_mirror.hpp"
+
+namespace veltra::host {
+
+// fsync of files and folders.
+class PosixStableStorage final : public StableStorage {
+  public:
+    std::optional<OsError> sync_file(const std::filesystem::path& file) override;
+    std::optional<OsError> sync_folder(const std::filesystem::path& folder) override;
+};
+
+}  // namespace veltra::host
