@@ -1,0 +1,2 @@
+export { parseMirrored } from './mirror';
+export type { MirroredOp, QueueMirror } from './mirror';
