@@ -1,0 +1,236 @@
+import 'fake-indexeddb/auto';
+
+import { create } from '@bufbuild/protobuf';
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { OpSchema, type Op } from '../board/generated/veltra/collab/v1/op_pb';
+import {
+  IndexedDBQueue,
+  LEASE_DEAD_MS,
+  QUEUE_DB,
+  pruneQueued,
+  queueSummary,
+  type IndexedDBQueueOptions,
+} from './indexeddb';
+import { MirroredQueue } from './mirrored';
+import type { MirroredOp, QueueMirror } from './mirror';
+import { encodeOp, QUEUE_MAX_BYTES } from './store';
+
+function op(opId: string, clientSeq: number, pageId = 'p1'): Op {
+  return create(OpSchema, { opId, clientSeq: BigInt(clientSeq), pageId });
+}
+
+const summary = (ops: Op[]) => ops.map((o) => `${o.opId}#${o.clientSeq}`);
+
+let factory: IDBFactory;
+let now: number;
+
+function session(options: IndexedDBQueueOptions = {}, board = 'b1') {
+  return new IndexedDBQueue(board, {
+    beat: false,
+    ...options,
+    env: {
+      factory,
+      now: () => now,
+      setInterval: () => 0,
+      clearInterval: () => undefined,
+      onPageHide: () => undefined,
+      ...options.env,
+    },
+  });
+}
+
+beforeEach(() => {
+  factory = new IDBFactory();
+  now = 1_000_000;
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('sessions on one board', () => {
+  it('keep their own numbering side by side and settle only their own operations', async () => {
+    const a = session({ tab: 'a' });
+    const b = session({ tab: 'b' });
+    await a.renew();
+    await b.renew();
+    await a.put(op('a1', 1));
+    await b.put(op('b1', 1));
+    await a.put(op('a2', 2));
+    await a.remove('a1');
+
+    expect(summary(await a.load())).toEqual(['a2#2']);
+    expect(summary(await b.load())).toEqual(['b1#1']);
+  });
+
+  it('take over a dead session after its lease runs out', async () => {
+    const dead = session({ tab: 'z-dead' });
+    await dead.renew();
+    await dead.put(op('d1', 1));
+    await dead.put(op('d2', 2));
+    const alive = session({ tab: 'a-alive' });
+    await alive.put(op('mine', 5));
+
+    expect(summary(await alive.load())).toEqual(['mine#5']);
+    now += LEASE_DEAD_MS;
+    await alive.renew();
+    expect(summary(await alive.adopt(0n))).toEqual(['d1#6', 'd2#7']);
+    expect(summary(await alive.load())).toEqual(['mine#5', 'd1#6', 'd2#7']);
+    expect(summary(await session({ tab: 'later' }).load())).toEqual([]);
+  });
+
+  it('treat another process as dead at once in single-instance mode', async () => {
+    const before = session({ tab: 'old', proc: 'process-1', sole: true });
+    await before.renew();
+    await before.put(op('o1', 1));
+    const restarted = session({ tab: 'new', proc: 'process-2', sole: true });
+    expect(summary(await restarted.load())).toEqual(['o1#1']);
+  });
+
+  it('keep one row per operation when a renumbered operation is written again', async () => {
+    const a = session({ tab: 'a' });
+    await a.put(op('x', 1));
+    await a.put(op('x', 9));
+    expect(summary(await a.load())).toEqual(['x#9']);
+  });
+});
+
+describe('settling', () => {
+  it('removes this session’s operations by their key, without reading the board', async () => {
+    const a = session({ tab: 'a' });
+    for (let i = 1; i <= 50; i++) await a.put(op(`o${i}`, i));
+    const reads = [
+      vi.spyOn(IDBIndex.prototype, 'getAll'),
+      vi.spyOn(IDBIndex.prototype, 'openCursor'),
+      vi.spyOn(IDBObjectStore.prototype, 'openCursor'),
+    ];
+    for (let i = 1; i <= 50; i++) await a.remove(`o${i}`);
+    expect(reads.map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0]);
+  });
+
+  it('removes an operation another session held, wherever it is', async () => {
+    const a = session({ tab: 'a' });
+    const b = session({ tab: 'b' });
+    await a.renew();
+    await a.put(op('shared', 1));
+    await b.remove('shared');
+    expect(await a.load()).toEqual([]);
+  });
+});
+
+describe('size', () => {
+  it('counts every session’s bytes and follows puts and removals', async () => {
+    const a = session({ tab: 'a' });
+    const b = session({ tab: 'b' });
+    await b.put(op('b1', 1));
+    const one = encodeOp(op('a1', 1)).byteLength;
+    expect(await a.bytes()).toBe(encodeOp(op('b1', 1)).byteLength);
+    await a.put(op('a1', 1));
+    expect(await a.bytes()).toBe(2 * one);
+    await a.remove('a1');
+    expect(await a.bytes()).toBe(one);
+  });
+
+  it('reports a queue it cannot count as full', async () => {
+    const broken = session({
+      env: {
+        factory: {
+          open: () => {
+            throw new Error('storage gone');
+          },
+        } as unknown as IDBFactory,
+      },
+    });
+    expect(await broken.bytes()).toBeGreaterThanOrEqual(QUEUE_MAX_BYTES);
+    expect(await broken.load()).toEqual([]);
+  });
+});
+
+describe('the first database version', () => {
+  it('is upgraded without losing rows, and its operations are taken over first', async () => {
+    await new Promise<void>((resolve, reject) => {
+      const request = factory.open(QUEUE_DB, 1);
+      request.onupgradeneeded = () => {
+        const legacy = request.result.createObjectStore('ops', { keyPath: ['board', 'seq'] });
+        legacy.put({ board: 'b1', seq: 1, bytes: encodeOp(op('old-1', 1)) });
+        legacy.put({ board: 'b1', seq: 2, bytes: new Uint8Array([0xff, 0xff]) });
+      };
+      request.onsuccess = () => {
+        request.result.close();
+        resolve();
+      };
+      request.onerror = () => reject(new Error('open failed'));
+    });
+    const dead = session({ tab: 'zz' });
+    await dead.put(op('z1', 1));
+    now += LEASE_DEAD_MS;
+
+    const ops = await session({ tab: 'a' }).load();
+    expect(summary(ops)).toEqual(['old-1#1', 'z1#2']);
+  });
+});
+
+describe('queueSummary and pruneQueued', () => {
+  it('summarise and prune boards over every session', async () => {
+    await session({ tab: 'a' }, 'keep').put(op('k1', 1, 'page-1'));
+    await session({ tab: 'b' }, 'keep').put(op('k2', 1, 'page-2'));
+    await session({ tab: 'a' }, 'drop').put(op('d1', 1));
+
+    const summaries = await queueSummary(factory);
+    expect(summaries.find((s) => s.boardId === 'keep')).toEqual({
+      boardId: 'keep',
+      ops: 2,
+      pageIds: ['page-1', 'page-2'],
+    });
+    expect(await pruneQueued((board) => board === 'keep', factory)).toEqual(['keep']);
+    expect((await queueSummary(factory)).map((s) => s.boardId)).toEqual(['keep']);
+  });
+});
+
+describe('MirroredQueue', () => {
+  class DiskMirror implements QueueMirror {
+    records = new Map<string, MirroredOp>();
+    put(_board: string, opId: string, bytes: Uint8Array, at: number) {
+      this.records.set(opId, { bytes, at });
+      return Promise.resolve();
+    }
+    remove(_board: string, opId: string) {
+      this.records.delete(opId);
+      return Promise.resolve();
+    }
+    clear() {
+      this.records.clear();
+      return Promise.resolve();
+    }
+    load() {
+      return Promise.resolve([...this.records.values()]);
+    }
+  }
+
+  it('recovers what only the host still holds after the database was wiped', async () => {
+    const disk = new DiskMirror();
+    const before = new MirroredQueue('b1', session({ tab: 'a' }), disk, () => now);
+    await before.put(op('s3', 3));
+    now += 10;
+    await before.put(op('s7', 7));
+    await before.put(op('s5', 5));
+
+    factory = new IDBFactory(); // a new web-view profile
+    now += 1000;
+    const inner = session({ tab: 'fresh' });
+    await inner.put(op('new', 1));
+    const after = new MirroredQueue('b1', inner, disk, () => now);
+
+    expect(summary(await after.load())).toEqual(['new#1', 's3#2', 's5#3', 's7#4']);
+    expect(summary(await inner.load())).toEqual(['new#1', 's3#2', 's5#3', 's7#4']);
+    expect(await after.since()).toBe(1_000_000);
+  });
+
+  it('never lets a failing mirror break the queue', async () => {
+    const disk = new DiskMirror();
+    vi.spyOn(disk, 'put').mockRejectedValue(new Error('disk full'));
+    vi.spyOn(disk, 'load').mockRejectedValue(new Error('disk gone'));
+    const queue = new MirroredQueue('b1', session({ tab: 'a' }), disk);
+    await queue.put(op('o1', 1));
+    expect(summary(await queue.load())).toEqual(['o1#1']);
+  });
+});
