@@ -1,0 +1,174 @@
+// The TypeScript and the C++ board models must leave byte-identical pages after the same random
+// operations: every client and the server draw from these pages. The C++ side is the
+// veltra_board_replay tool of board-core (VELTRA_BOARD_REPLAY, or the dev build's copy).
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { create, fromBinary, toJsonString } from '@bufbuild/protobuf';
+import { sizeDelimitedEncode, sizeDelimitedPeek } from '@bufbuild/protobuf/wire';
+import { timestampFromMs, timestampMs } from '@bufbuild/protobuf/wkt';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { PropsMode } from './apply';
+import { applyToPage } from './apply';
+import { backgroundValue } from './constants';
+import type { BoardOp } from './generated/veltra/collab/v1/collab_pb';
+import {
+  BoardOpSchema,
+  GetOpsResponseSchema,
+  PageSnapshotSchema,
+} from './generated/veltra/collab/v1/collab_pb';
+import { OpSchema } from './generated/veltra/collab/v1/op_pb';
+import type { PageState } from './model';
+import { newPage, ordered } from './model';
+import { opStream, seededRandom } from './opStream';
+import { toProtoObject } from './props';
+
+const REPLAY =
+  process.env.VELTRA_BOARD_REPLAY ??
+  fileURLToPath(new URL('../../../../build/board-core/tools/veltra_board_replay', import.meta.url));
+// A failing seed is kept: its smallest failing case goes to testdata/board as an apply vector.
+const SEED = 20_261_213;
+const OPS = 100_000;
+// Pages are compared after every CHECKPOINT operations, so a failure points near its cause.
+const CHECKPOINT = 100;
+
+type Pages = Map<string, PageState>;
+
+function concat(parts: readonly Uint8Array[]): Uint8Array {
+  return Buffer.concat(parts);
+}
+
+/** The page as the replay tool writes it: its snapshot, then its background and text locks. */
+function encodePage(pageId: string, page: PageState): Uint8Array[] {
+  const snapshot = create(PageSnapshotSchema, {
+    pageId,
+    seq: BigInt(page.seq),
+    objects: ordered(page).map((o) => toProtoObject(o)),
+    view: page.view,
+  });
+  const rest = create(GetOpsResponseSchema);
+  if (page.background !== undefined) {
+    const background = backgroundValue(page.background);
+    rest.ops.push(
+      create(BoardOpSchema, {
+        op: { pageId, kind: { case: 'setPageBackground', value: { background } } },
+      }),
+    );
+  }
+  for (const id of [...page.locks.keys()].sort()) {
+    const at = page.lockAt.get(id);
+    rest.ops.push(
+      create(BoardOpSchema, {
+        uid: page.locks.get(id),
+        serverTs: at === undefined ? undefined : timestampFromMs(at),
+        op: { pageId, kind: { case: 'textLock', value: { id, lock: true } } },
+      }),
+    );
+  }
+  return [
+    sizeDelimitedEncode(PageSnapshotSchema, snapshot),
+    sizeDelimitedEncode(GetOpsResponseSchema, rest),
+  ];
+}
+
+function encodePages(pages: Pages): Uint8Array[] {
+  return [...pages.keys()].sort().flatMap((id) => encodePage(id, pages.get(id) ?? newPage()));
+}
+
+/** What the TypeScript model leaves, written like the replay tool's output. */
+function replayHere(records: readonly BoardOp[], mode: PropsMode): Uint8Array {
+  const pages: Pages = new Map();
+  const out: Uint8Array[] = [];
+  records.forEach((record, i) => {
+    const op = record.op ?? create(OpSchema);
+    const page = pages.get(op.pageId) ?? newPage();
+    pages.set(op.pageId, page);
+    const nowMs = record.serverTs ? timestampMs(record.serverTs) : 0;
+    applyToPage(page, op, record.uid, record.seq, { nowMs, mode });
+    if ((i + 1) % CHECKPOINT === 0 || i + 1 === records.length) out.push(...encodePages(pages));
+  });
+  return concat(out);
+}
+
+/** Runs the replay tool; asynchronous, so the test worker stays responsive meanwhile. */
+async function runReplay(args: readonly string[], input: Uint8Array): Promise<Uint8Array> {
+  const child = spawn(REPLAY, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const out: Buffer[] = [];
+  const err: Buffer[] = [];
+  child.stdout.on('data', (b: Buffer) => out.push(b));
+  child.stderr.on('data', (b: Buffer) => err.push(b));
+  child.stdin.end(input);
+  const [status] = (await once(child, 'close')) as [number | null];
+  expect(Buffer.concat(err).toString(), 'replay tool errors').toBe('');
+  expect(status, 'replay tool exit status').toBe(0);
+  return Buffer.concat(out);
+}
+
+function encodeStream(stream: readonly BoardOp[]): Uint8Array {
+  return concat(stream.map((r) => sizeDelimitedEncode(BoardOpSchema, r)));
+}
+
+/** The size-delimited records of a replay output. */
+function records(bytes: Uint8Array): Uint8Array[] {
+  const out: Uint8Array[] = [];
+  for (let at = 0; at < bytes.length;) {
+    const peek = sizeDelimitedPeek(bytes.subarray(at));
+    if (peek.eof) throw new Error(`truncated record at byte ${at}`);
+    out.push(bytes.subarray(at + peek.offset, at + peek.offset + peek.size));
+    at += peek.offset + peek.size;
+  }
+  return out;
+}
+
+/** The index of the first record that differs; the shorter length when one ends early. */
+function firstDifferentRecord(a: readonly Uint8Array[], b: readonly Uint8Array[]): number {
+  const i = a.findIndex((r, k) => k >= b.length || Buffer.compare(r, b[k] as Uint8Array) !== 0);
+  return i < 0 ? a.length : i;
+}
+
+/** Both outputs hold two records per page; shows the first record that differs, decoded. */
+function firstDifference(here: Uint8Array, cpp: Uint8Array): string {
+  const a = records(here);
+  const b = records(cpp);
+  const i = firstDifferentRecord(a, b);
+  const schema = i % 2 === 0 ? PageSnapshotSchema : GetOpsResponseSchema;
+  const json = (r?: Uint8Array): string =>
+    r ? toJsonString(schema, fromBinary(schema, r), { prettySpaces: 1 }) : 'nothing';
+  return `record ${i}\n--- TypeScript\n${json(a[i])}\n--- C++\n${json(b[i])}`;
+}
+
+describe.skipIf(!existsSync(REPLAY))('the C++ board model', () => {
+  // One stream serves every check: generating and encoding it is the slow part.
+  let input: Uint8Array = new Uint8Array();
+  let arrived: BoardOp[] = [];
+  beforeAll(() => {
+    input = encodeStream(opStream(seededRandom(SEED), OPS));
+    // The models apply what arrives: each record after its trip through the encoding.
+    arrived = records(input).map((r) => fromBinary(BoardOpSchema, r));
+  }, 120_000);
+
+  it.each<PropsMode>(['replace', 'merge'])(
+    'leaves the same pages after 100 000 random operations (%s)',
+    async (mode) => {
+      const here = replayHere(arrived, mode);
+      const cpp = await runReplay([mode, String(CHECKPOINT)], input);
+      if (Buffer.compare(here, cpp) !== 0) expect.fail(firstDifference(here, cpp));
+    },
+    120_000,
+  );
+
+  it('encodes every operation to the same bytes', async () => {
+    // Canonical field order and presence: C++ must re-encode each record to the UI's bytes.
+    const echoed = await runReplay(['echo'], input);
+    if (Buffer.compare(input, echoed) !== 0) {
+      expect.fail(`operation ${firstDifferentRecord(records(input), records(echoed))} differs`);
+    }
+  }, 60_000);
+});
+
+if (!existsSync(REPLAY)) {
+  describe('the C++ board model', () => {
+    it.skip(`is not compared: ${REPLAY} is not built (scripts/build.sh builds it)`, () => {});
+  });
+}
