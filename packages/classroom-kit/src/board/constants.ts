@@ -34,6 +34,8 @@ export const DEFAULT_FONT_SIZE = 30;
 export const TEXT_MAX = 2000;
 export const MATH_TEXT_MAX = 2000;
 export const MATH_RUN_MAX_BYTES = 4096;
+/** Braces and \begin environments of a formula nest at most this deep. */
+export const MATH_DEPTH_MAX = 16;
 export const TEXT_OP_BYTES = 15 * 1024;
 export const OP_MAX_BYTES = 16 * 1024;
 
