@@ -83,6 +83,21 @@ export function inkColor(ink: string, chalk: boolean): string {
   return chalk ? colors.chalk : colors.ordinary;
 }
 
+/** The board's input tools. */
+export const TOOLS = [
+  'select',
+  'hand',
+  'pen',
+  'highlight',
+  'eraser',
+  'text',
+  'math',
+  'image',
+  'shape',
+  'laser',
+] as const;
+export type Tool = (typeof TOOLS)[number];
+
 export const SIZES = ['thin', 'medium', 'thick'] as const;
 export type SizeName = (typeof SIZES)[number];
 export const SIZE_PX: Readonly<Record<SizeName, number>> = { thin: 2, medium: 4, thick: 8 };
