@@ -27,7 +27,7 @@ import { toProtoObject } from './props';
 const REPLAY =
   process.env.VELTRA_BOARD_REPLAY ??
   fileURLToPath(new URL('../../../../build/board-core/tools/veltra_board_replay', import.meta.url));
-// A failing seed is kept: its smallest failing case goes to testdata/board as an apply vector.
+// Any seed may be tried here; a disagreement it finds is kept as an apply vector in testdata/board.
 const SEED = 20_261_213;
 const OPS = 100_000;
 // Pages are compared after every CHECKPOINT operations, so a failure points near its cause.
@@ -76,19 +76,29 @@ function encodePages(pages: Pages): Uint8Array[] {
   return [...pages.keys()].sort().flatMap((id) => encodePage(id, pages.get(id) ?? newPage()));
 }
 
+interface Replayed {
+  bytes: Uint8Array;
+  /** For each record written: how many operations had been applied. */
+  after: number[];
+}
+
 /** What the TypeScript model leaves, written like the replay tool's output. */
-function replayHere(records: readonly BoardOp[], mode: PropsMode): Uint8Array {
+function replayHere(records: readonly BoardOp[], mode: PropsMode): Replayed {
   const pages: Pages = new Map();
   const out: Uint8Array[] = [];
+  const after: number[] = [];
   records.forEach((record, i) => {
     const op = record.op ?? create(OpSchema);
     const page = pages.get(op.pageId) ?? newPage();
     pages.set(op.pageId, page);
     const nowMs = record.serverTs ? timestampMs(record.serverTs) : 0;
     applyToPage(page, op, record.uid, record.seq, { nowMs, mode });
-    if ((i + 1) % CHECKPOINT === 0 || i + 1 === records.length) out.push(...encodePages(pages));
+    if ((i + 1) % CHECKPOINT !== 0 && i + 1 !== records.length) return;
+    const written = encodePages(pages);
+    out.push(...written);
+    after.push(...written.map(() => i + 1));
   });
-  return concat(out);
+  return { bytes: concat(out), after };
 }
 
 /** Runs the replay tool; asynchronous, so the test worker stays responsive meanwhile. */
@@ -128,14 +138,15 @@ function firstDifferentRecord(a: readonly Uint8Array[], b: readonly Uint8Array[]
 }
 
 /** Both outputs hold two records per page; shows the first record that differs, decoded. */
-function firstDifference(here: Uint8Array, cpp: Uint8Array): string {
-  const a = records(here);
+function firstDifference(here: Replayed, cpp: Uint8Array): string {
+  const a = records(here.bytes);
   const b = records(cpp);
   const i = firstDifferentRecord(a, b);
   const schema = i % 2 === 0 ? PageSnapshotSchema : GetOpsResponseSchema;
   const json = (r?: Uint8Array): string =>
     r ? toJsonString(schema, fromBinary(schema, r), { prettySpaces: 1 }) : 'nothing';
-  return `record ${i}\n--- TypeScript\n${json(a[i])}\n--- C++\n${json(b[i])}`;
+  const when = `record ${i}, after ${here.after[i] ?? 'all'} operations`;
+  return `${when}\n--- TypeScript\n${json(a[i])}\n--- C++\n${json(b[i])}`;
 }
 
 describe.skipIf(!existsSync(REPLAY))('the C++ board model', () => {
@@ -153,7 +164,7 @@ describe.skipIf(!existsSync(REPLAY))('the C++ board model', () => {
     async (mode) => {
       const here = replayHere(arrived, mode);
       const cpp = await runReplay([mode, String(CHECKPOINT)], input);
-      if (Buffer.compare(here, cpp) !== 0) expect.fail(firstDifference(here, cpp));
+      if (Buffer.compare(here.bytes, cpp) !== 0) expect.fail(firstDifference(here, cpp));
     },
     120_000,
   );
