@@ -241,7 +241,18 @@ function setStageFrame(frame: StageFrameInfo): Op {
 function setShowcase(
   show: Pick<ShowcaseInfo, 'workspaceId' | 'pageId' | 'showName' | 'ownerLocked'> | null,
 ): Op {
-  const value = create(SetShowcaseSchema, show ?? {});
+  // The server fills in the owner; only what the teacher chose travels.
+  const value = create(
+    SetShowcaseSchema,
+    show
+      ? {
+          workspaceId: show.workspaceId,
+          pageId: show.pageId,
+          showName: show.showName,
+          ownerLocked: show.ownerLocked,
+        }
+      : undefined,
+  );
   return opOf('', { case: 'setShowcase', value });
 }
 

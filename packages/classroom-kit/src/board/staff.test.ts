@@ -3,7 +3,7 @@ import type { JsonValue } from '@bufbuild/protobuf';
 import { describe, expect, it } from 'vitest';
 import { OpSchema, PlaybackState, SubjectFamily } from './generated/veltra/collab/v1/op_pb';
 import type { Op } from './generated/veltra/collab/v1/op_pb';
-import type { Perm } from './model';
+import type { Perm, ShowcaseInfo } from './model';
 import { NO_PERM } from './model';
 import { ops } from './ops';
 import { allState, permitAll, permitNone, permitOnly, toggleWriter } from './permissions';
@@ -12,6 +12,15 @@ import { allState, permitAll, permitNone, permitOnly, toggleWriter } from './per
 function received(op: Op): JsonValue {
   return toJson(OpSchema, fromBinary(OpSchema, toBinary(OpSchema, op)));
 }
+
+const shown: ShowcaseInfo = {
+  workspaceId: 'w1',
+  pageId: '',
+  ownerUid: 's1',
+  showName: 'Ana',
+  ownerLocked: true,
+  byUid: 't1',
+};
 
 const perm = (writers: string[], auto = false): Perm => ({ ...NO_PERM, writers, auto });
 
@@ -69,8 +78,8 @@ describe('staff builders', () => {
       { setStageFrame: { frame: { w: 10000, h: 10000, maximized: true } } },
     ],
     [
-      'a showcase',
-      ops.setShowcase({ workspaceId: 'w1', pageId: '', showName: 'Ana', ownerLocked: true }),
+      'a showcase, without the owner the server fills in',
+      ops.setShowcase(shown),
       { setShowcase: { workspaceId: 'w1', showName: 'Ana', ownerLocked: true } },
     ],
     ['the end of a showcase', ops.setShowcase(null), { setShowcase: {} }],
