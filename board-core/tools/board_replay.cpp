@@ -7,11 +7,16 @@
 // Input: size-delimited BoardOp records: the operation, its sender (uid), its sequence number
 // (0 = none) and, in server_ts, the local clock of the apply. Each operation applies to the page
 // named by its page id (board-level kinds to the page ""), created empty on first use.
-// Output: after every <every> records and after the last one, each page so far in page id order
-// (UTF-16 code units), as a size-delimited PageSnapshot (page id, seq, objects in z order without
-// owners, view) followed by a size-delimited GetOpsResponse with the operations that restore the
-// rest of the page: its background, then each text lock in id order (sender = holder,
-// server_ts = the time it was taken).
+// Output: after every <every> records and after the last one, a size-delimited GetOpsResponse with
+// what each operation since the last output changed (PageChange), then each page so far in page
+// id order (UTF-16 code units), as a size-delimited PageSnapshot (page id, seq, objects in z order
+// without owners, view) followed by a size-delimited GetOpsResponse with the operations that
+// restore the rest of the page: its background, then each text lock in id order (sender =
+// holder, server_ts = the time it was taken). A change is written as an operation of its kind
+// (seq = the record's number) naming what changed: AddObject with the object id, SetProps,
+// Delete, Reorder and TextLock with the id, ClearPage with scope ALL (or AUTHORS when partial)
+// and the removed ids, Restore with the clear seq, TransformObjects with the ids, an empty
+// SetPageBackground or SetView; no kind for none.
 // echo writes every record back as this build encodes it, to compare canonical encodings.
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/util/delimited_message_util.h>
@@ -104,6 +109,52 @@ pb::GetOpsResponse rest_of(const std::string& page_id, const board::PageState& p
     return rest;
 }
 
+// The change of the record numbered `number`, as described above.
+pb::BoardOp change_record(const board::PageChange& change, std::uint64_t number) {
+    using board::ChangeKind;
+    pb::BoardOp record;
+    record.set_seq(number);
+    pb::Op& op = *record.mutable_op();
+    switch (change.kind) {
+        case ChangeKind::none:
+            break;
+        case ChangeKind::add:
+            op.mutable_add_object()->mutable_object()->set_id(change.id);
+            break;
+        case ChangeKind::props:
+            op.mutable_set_props()->set_id(change.id);
+            break;
+        case ChangeKind::remove:
+            op.mutable_delete_()->set_id(change.id);
+            break;
+        case ChangeKind::reorder:
+            op.mutable_reorder()->set_id(change.id);
+            break;
+        case ChangeKind::lock:
+            op.mutable_text_lock()->set_id(change.id);
+            break;
+        case ChangeKind::clear: {
+            pb::ClearPage& clear = *op.mutable_clear_page();
+            clear.set_scope(change.partial ? pb::CLEAR_SCOPE_AUTHORS : pb::CLEAR_SCOPE_ALL);
+            for (const std::string& id : change.ids) clear.add_object_ids(id);
+            break;
+        }
+        case ChangeKind::restore:
+            op.mutable_restore()->set_clear_seq(change.clear_seq);
+            break;
+        case ChangeKind::background:
+            op.mutable_set_page_background();
+            break;
+        case ChangeKind::transform:
+            for (const std::string& id : change.ids) op.mutable_transform_objects()->add_ids(id);
+            break;
+        case ChangeKind::view:
+            op.mutable_set_view();
+            break;
+    }
+    return record;
+}
+
 bool write_pages(const Pages& pages, FileOutputStream& out) {
     for (const std::string& page_id : keys_in_unit_order(pages)) {
         const board::PageState& page = pages.at(page_id);
@@ -115,14 +166,14 @@ bool write_pages(const Pages& pages, FileOutputStream& out) {
     return true;
 }
 
-void apply(Pages& pages, const pb::BoardOp& record, board::PropsMode mode) {
+board::PageChange apply(Pages& pages, const pb::BoardOp& record, board::PropsMode mode) {
     board::ApplyContext context;
     context.uid = record.uid();
     context.seq = record.seq();
     context.now_ms = ms_of(record.server_ts());
     context.mode = mode;
-    (void)board::apply_to_page(pages[record.op().page_id()], board::decode_op(record.op()),
-                               context);
+    return board::apply_to_page(pages[record.op().page_id()], board::decode_op(record.op()),
+                                context);
 }
 
 int usage() {
@@ -154,14 +205,19 @@ int each_record(OnRecord on_record, OnEnd on_end) {
 int replay(board::PropsMode mode, std::uint64_t every) {
     FileOutputStream out(STDOUT_FILENO);
     Pages pages;
+    pb::GetOpsResponse changes;
+    const auto write = [&] {
+        const bool ok =
+            SerializeDelimitedToZeroCopyStream(changes, &out) && write_pages(pages, out);
+        changes.Clear();
+        return ok;
+    };
     return each_record(
         [&](const pb::BoardOp& record, std::uint64_t number) {
-            apply(pages, record, mode);
-            return number % every != 0 || write_pages(pages, out);
+            *changes.add_ops() = change_record(apply(pages, record, mode), number);
+            return number % every != 0 || write();
         },
-        [&](std::uint64_t count) {
-            return (count % every == 0 || write_pages(pages, out)) && out.Close();
-        });
+        [&](std::uint64_t count) { return (count % every == 0 || write()) && out.Close(); });
 }
 
 int echo() {

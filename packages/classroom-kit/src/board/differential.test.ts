@@ -1,15 +1,16 @@
-// The TypeScript and the C++ board models must leave byte-identical pages after the same random
-// operations: every client and the server draw from these pages. The C++ side is the
+// The TypeScript and the C++ board models must report the same changes and leave byte-identical
+// pages after the same random operations: every client and the server draw from these pages. The C++ side is the
 // veltra_board_replay tool of board-core (VELTRA_BOARD_REPLAY, or the dev build's copy).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { create, fromBinary, toJsonString } from '@bufbuild/protobuf';
+import type { MessageInitShape, MessageShape } from '@bufbuild/protobuf';
 import { sizeDelimitedEncode, sizeDelimitedPeek } from '@bufbuild/protobuf/wire';
 import { timestampFromMs, timestampMs } from '@bufbuild/protobuf/wkt';
 import { beforeAll, describe, expect, it } from 'vitest';
-import type { PropsMode } from './apply';
+import type { PageChange, PropsMode } from './apply';
 import { applyToPage } from './apply';
 import { backgroundValue } from './constants';
 import type { BoardOp } from './generated/veltra/collab/v1/collab_pb';
@@ -18,7 +19,7 @@ import {
   GetOpsResponseSchema,
   PageSnapshotSchema,
 } from './generated/veltra/collab/v1/collab_pb';
-import { OpSchema } from './generated/veltra/collab/v1/op_pb';
+import { ClearScope, OpSchema } from './generated/veltra/collab/v1/op_pb';
 import type { PageState } from './model';
 import { newPage, ordered } from './model';
 import { opStream, seededRandom } from './opStream';
@@ -39,8 +40,19 @@ function concat(parts: readonly Uint8Array[]): Uint8Array {
   return Buffer.concat(parts);
 }
 
+type Schema = typeof PageSnapshotSchema | typeof GetOpsResponseSchema;
+
+interface Written {
+  bytes: Uint8Array;
+  schema: Schema;
+}
+
+function written<S extends Schema>(schema: S, message: MessageShape<S>): Written {
+  return { bytes: sizeDelimitedEncode(schema, message), schema };
+}
+
 /** The page as the replay tool writes it: its snapshot, then its background and text locks. */
-function encodePage(pageId: string, page: PageState): Uint8Array[] {
+function encodePage(pageId: string, page: PageState): Written[] {
   const snapshot = create(PageSnapshotSchema, {
     pageId,
     seq: BigInt(page.seq),
@@ -66,39 +78,71 @@ function encodePage(pageId: string, page: PageState): Uint8Array[] {
       }),
     );
   }
-  return [
-    sizeDelimitedEncode(PageSnapshotSchema, snapshot),
-    sizeDelimitedEncode(GetOpsResponseSchema, rest),
-  ];
+  return [written(PageSnapshotSchema, snapshot), written(GetOpsResponseSchema, rest)];
 }
 
-function encodePages(pages: Pages): Uint8Array[] {
-  return [...pages.keys()].sort().flatMap((id) => encodePage(id, pages.get(id) ?? newPage()));
+/** A change as the replay tool writes it: an operation of its kind naming what changed. */
+function changeKind(change: PageChange): MessageInitShape<typeof OpSchema>['kind'] {
+  switch (change.kind) {
+    case 'none':
+      return { case: undefined };
+    case 'add':
+      return { case: 'addObject', value: { object: { id: change.id } } };
+    case 'props':
+      return { case: 'setProps', value: { id: change.id } };
+    case 'delete':
+      return { case: 'delete', value: { id: change.id } };
+    case 'reorder':
+      return { case: 'reorder', value: { id: change.id } };
+    case 'lock':
+      return { case: 'textLock', value: { id: change.id } };
+    case 'clear': {
+      const scope = change.partial ? ClearScope.AUTHORS : ClearScope.ALL;
+      return { case: 'clearPage', value: { scope, objectIds: change.ids } };
+    }
+    case 'restore':
+      return { case: 'restore', value: { clearSeq: change.clearSeq } };
+    case 'background':
+      return { case: 'setPageBackground', value: {} };
+    case 'transform':
+      return { case: 'transformObjects', value: { ids: change.ids } };
+    case 'view':
+      return { case: 'setView', value: {} };
+  }
 }
 
 interface Replayed {
   bytes: Uint8Array;
+  written: Written[];
   /** For each record written: how many operations had been applied. */
   after: number[];
 }
 
-/** What the TypeScript model leaves, written like the replay tool's output. */
+/** What the TypeScript model does, written like the replay tool's output. */
 function replayHere(records: readonly BoardOp[], mode: PropsMode): Replayed {
   const pages: Pages = new Map();
-  const out: Uint8Array[] = [];
+  const out: Written[] = [];
   const after: number[] = [];
+  let changes = create(GetOpsResponseSchema);
   records.forEach((record, i) => {
     const op = record.op ?? create(OpSchema);
     const page = pages.get(op.pageId) ?? newPage();
     pages.set(op.pageId, page);
     const nowMs = record.serverTs ? timestampMs(record.serverTs) : 0;
-    applyToPage(page, op, record.uid, record.seq, { nowMs, mode });
+    const change = applyToPage(page, op, record.uid, record.seq, { nowMs, mode });
+    changes.ops.push(
+      create(BoardOpSchema, { seq: BigInt(i + 1), op: { kind: changeKind(change) } }),
+    );
     if ((i + 1) % CHECKPOINT !== 0 && i + 1 !== records.length) return;
-    const written = encodePages(pages);
-    out.push(...written);
-    after.push(...written.map(() => i + 1));
+    const now = [
+      written(GetOpsResponseSchema, changes),
+      ...[...pages.keys()].sort().flatMap((id) => encodePage(id, pages.get(id) ?? newPage())),
+    ];
+    changes = create(GetOpsResponseSchema);
+    out.push(...now);
+    after.push(...now.map(() => i + 1));
   });
-  return { bytes: concat(out), after };
+  return { bytes: concat(out.map((w) => w.bytes)), written: out, after };
 }
 
 /** Runs the replay tool; asynchronous, so the test worker stays responsive meanwhile. */
@@ -137,12 +181,12 @@ function firstDifferentRecord(a: readonly Uint8Array[], b: readonly Uint8Array[]
   return i < 0 ? a.length : i;
 }
 
-/** Both outputs hold two records per page; shows the first record that differs, decoded. */
+/** Shows the first record that differs, decoded. */
 function firstDifference(here: Replayed, cpp: Uint8Array): string {
   const a = records(here.bytes);
   const b = records(cpp);
   const i = firstDifferentRecord(a, b);
-  const schema = i % 2 === 0 ? PageSnapshotSchema : GetOpsResponseSchema;
+  const schema = here.written[i]?.schema ?? GetOpsResponseSchema;
   const json = (r?: Uint8Array): string =>
     r ? toJsonString(schema, fromBinary(schema, r), { prettySpaces: 1 }) : 'nothing';
   const when = `record ${i}, after ${here.after[i] ?? 'all'} operations`;
@@ -160,7 +204,7 @@ describe.skipIf(!existsSync(REPLAY))('the C++ board model', () => {
   }, 120_000);
 
   it.each<PropsMode>(['replace', 'merge'])(
-    'leaves the same pages after 100 000 random operations (%s)',
+    'reports the same changes and leaves the same pages after 100 000 random operations (%s)',
     async (mode) => {
       const here = replayHere(arrived, mode);
       const cpp = await runReplay([mode, String(CHECKPOINT)], input);
