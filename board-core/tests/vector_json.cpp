@@ -93,6 +93,10 @@ std::vector<NamedVector> load_all(const std::filesystem::path& folder) {
     return out;
 }
 
+pb::ObjectProps wire_props_of(const json& props) {
+    return message_of<pb::ObjectProps>(props);
+}
+
 pb::Op op_of(const json& step) {
     if (step.contains("opBase64")) {
         const std::string bytes = base64_decode(step.at("opBase64").get<std::string>());

@@ -30,6 +30,8 @@ void PrintTo(const NamedVector& vector, std::ostream* os);  // NOLINT(readabilit
 std::vector<NamedVector> load_all(const std::filesystem::path& folder);
 
 pb::Op op_of(const json& step);
+// ObjectProps in Protocol Buffers JSON.
+pb::ObjectProps wire_props_of(const json& props);
 PageState page_of(const json& page);
 // The page in the vectors' canonical form: objects bottom first, in their wire form.
 json page_json(const PageState& page);

@@ -8,6 +8,7 @@
 #include "vector_json.hpp"
 #include "veltra/board/apply.hpp"
 #include "veltra/board/int_xf.hpp"
+#include "veltra/board/math_check.hpp"
 #include "veltra/board/points.hpp"
 #include "veltra/board/props_codec.hpp"
 #include "veltra/board/stroke.hpp"
@@ -112,6 +113,30 @@ void run_encode_props(const json& v) {
     EXPECT_EQ(base64_encode(to_proto_props(text_wire(props)).SerializeAsString()), v.at("expect"));
 }
 
+const char* fault_name(MathFault fault) {
+    switch (fault) {
+        case MathFault::ok:
+            return "ok";
+        case MathFault::latex_too_long:
+            return "latex_too_long";
+        case MathFault::unbalanced:
+            return "unbalanced";
+        case MathFault::too_deep:
+            return "too_deep";
+        case MathFault::bad_character:
+            return "bad_character";
+        case MathFault::empty_text_form:
+            return "empty_text_form";
+        case MathFault::text_too_long:
+            return "text_too_long";
+    }
+    return "?";
+}
+
+void run_check_math(const json& v) {
+    EXPECT_EQ(fault_name(check_math(from_proto(wire_props_of(v.at("props"))))), v.at("expect"));
+}
+
 std::int64_t arg(const json& v, std::size_t i) {
     return v.at("args").at(i).get<std::int64_t>();
 }
@@ -180,10 +205,15 @@ void run_transform(const json& v) {
 
 const std::map<std::string, Runner>& runners() {
     static const std::map<std::string, Runner> table = {
-        {"apply", run_apply},         {"zKey", run_z_key},
-        {"points", run_points},       {"cutStroke", run_cut_stroke},
-        {"runs", run_runs},           {"lineMetrics", run_line_metrics},
-        {"transform", run_transform}, {"encodeProps", run_encode_props},
+        {"apply", run_apply},
+        {"zKey", run_z_key},
+        {"points", run_points},
+        {"cutStroke", run_cut_stroke},
+        {"runs", run_runs},
+        {"lineMetrics", run_line_metrics},
+        {"transform", run_transform},
+        {"encodeProps", run_encode_props},
+        {"checkMath", run_check_math},
     };
     return table;
 }

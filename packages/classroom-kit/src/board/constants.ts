@@ -34,6 +34,8 @@ export const DEFAULT_FONT_SIZE = 30;
 export const TEXT_MAX = 2000;
 export const MATH_TEXT_MAX = 2000;
 export const MATH_RUN_MAX_BYTES = 4096;
+/** Braces and \begin environments of a formula nest at most this deep. */
+export const MATH_DEPTH_MAX = 16;
 export const TEXT_OP_BYTES = 15 * 1024;
 export const OP_MAX_BYTES = 16 * 1024;
 
@@ -80,6 +82,21 @@ export function inkColor(ink: string, chalk: boolean): string {
   const colors = isPaletteInk(ink) ? INK_COLORS[ink] : INK_COLORS.black;
   return chalk ? colors.chalk : colors.ordinary;
 }
+
+/** The board's input tools. */
+export const TOOLS = [
+  'select',
+  'hand',
+  'pen',
+  'highlight',
+  'eraser',
+  'text',
+  'math',
+  'image',
+  'shape',
+  'laser',
+] as const;
+export type Tool = (typeof TOOLS)[number];
 
 export const SIZES = ['thin', 'medium', 'thick'] as const;
 export type SizeName = (typeof SIZES)[number];

@@ -13,3 +13,5 @@ export * from './geometry';
 export * from './fit';
 export * from './ops';
 export * from './shapes';
+export * from './mathCheck';
+export * from './permissions';

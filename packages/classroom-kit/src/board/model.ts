@@ -1,5 +1,6 @@
 // The memory form of a board page: board units, presence as optional fields.
 import { TEXT_LOCK_TTL_MS } from './constants';
+import type { SubjectFamily } from './generated/veltra/collab/v1/op_pb';
 import { ObjectType } from './generated/veltra/collab/v1/op_pb';
 
 export { ObjectType };
@@ -163,4 +164,44 @@ export function shownStudentMode({
   studentMode: StudentMode;
 }): StudentMode {
   return (mode === 'granted' || mode === 'all') && !canWrite ? 'readonly' : mode;
+}
+
+/** Display options of a board; `mathFamily` null = the class's subject. */
+export interface BoardOptions {
+  showAuthors: boolean;
+  spotlightSound: boolean;
+  readAloud: boolean;
+  mathFamily: SubjectFamily | null;
+}
+
+export const DEFAULT_OPTIONS: Readonly<BoardOptions> = {
+  showAuthors: false,
+  spotlightSound: true,
+  readAloud: true,
+  mathFamily: null,
+};
+
+/** The student work currently shown to the class. */
+export interface ShowcaseInfo {
+  workspaceId: string;
+  pageId: string;
+  ownerUid: string;
+  showName: string;
+  ownerLocked: boolean;
+  byUid: string;
+}
+
+/** What the class board's stage shows: a screen share when `shareId` is set, else the board. */
+export interface StageRef {
+  boardId: string;
+  shareId?: string;
+}
+
+/** The document window shown on the stage: fractions 0…1 of the board frame. */
+export interface StageFrameInfo {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  max: boolean;
 }

@@ -3,7 +3,12 @@
 import { create } from '@bufbuild/protobuf';
 import type { Background } from './constants';
 import { backgroundValue } from './constants';
-import type { Op, PageBackground } from './generated/veltra/collab/v1/op_pb';
+import type {
+  Op,
+  PageBackground,
+  PlaybackState,
+  SetStageSource,
+} from './generated/veltra/collab/v1/op_pb';
 import {
   AddObjectSchema,
   AddPageSchema,
@@ -16,9 +21,16 @@ import {
   PageViewSchema,
   ReorderSchema,
   RestoreSchema,
+  SetBoardOptionsSchema,
   SetBoardVisibleSchema,
   SetCurrentPageSchema,
   SetPageBackgroundSchema,
+  SetPermissionSchema,
+  SetPlaybackSchema,
+  SetShowcaseSchema,
+  SetStageFrameSchema,
+  SetStageSourceSchema,
+  StageFrameSchema,
   SetPropsSchema,
   SetViewLockSchema,
   SetViewSchema,
@@ -26,10 +38,19 @@ import {
   TransformObjectsSchema,
 } from './generated/veltra/collab/v1/op_pb';
 import type { IntXf } from './intxf';
-import type { BObject, BProps, PageView } from './model';
+import type {
+  BObject,
+  BoardOptions,
+  BProps,
+  PageView,
+  ShowcaseInfo,
+  StageFrameInfo,
+  StageRef,
+} from './model';
 import { textWire, toProtoObject, toProtoProps } from './props';
 
 type OpKind = Op['kind'];
+type StageSource = SetStageSource['source'];
 
 /** The common constructor; board-level kinds use an empty page id. */
 export function opOf(pageId: string, kind: OpKind): Op {
@@ -152,6 +173,89 @@ function transformObjects(pageId: string, ids: readonly string[], t: IntXf): Op 
   return opOf(pageId, { case: 'transformObjects', value });
 }
 
+/** A one-student change; the server applies it to the current set and ignores the full set. */
+export interface WriterDelta {
+  add?: readonly string[];
+  remove?: readonly string[];
+}
+
+function setPermission(writers: readonly string[], auto: boolean, delta?: WriterDelta): Op {
+  const value = create(SetPermissionSchema, {
+    writers: [...writers],
+    writersAuto: auto,
+    add: [...(delta?.add ?? [])],
+    remove: [...(delta?.remove ?? [])],
+  });
+  return opOf('', { case: 'setPermission', value });
+}
+
+/** Only the given options travel; the others stay as they are. */
+function setBoardOptions(partial: Partial<BoardOptions>): Op {
+  const { showAuthors, spotlightSound, readAloud, mathFamily } = partial;
+  const value = create(SetBoardOptionsSchema, {
+    showAuthors,
+    spotlightSound,
+    readAloud,
+    // 0 (unspecified) returns formulas to the class's subject.
+    mathFamily: mathFamily === null ? 0 : mathFamily,
+  });
+  return opOf('', { case: 'setBoardOptions', value });
+}
+
+function setStageSource(ref: StageRef): Op {
+  const source: StageSource =
+    ref.shareId !== undefined && ref.shareId !== ''
+      ? { case: 'shareId', value: ref.shareId }
+      : { case: 'boardId', value: ref.boardId };
+  return opOf('', { case: 'setStageSource', value: create(SetStageSourceSchema, { source }) });
+}
+
+function setPlayback(boardId: string, state: PlaybackState, positionMs: number): Op {
+  const value = create(SetPlaybackSchema, {
+    boardId,
+    state,
+    positionMs: BigInt(Math.max(0, Math.round(positionMs))),
+  });
+  return opOf('', { case: 'setPlayback', value });
+}
+
+const FRAME_UNITS = 10_000;
+
+/** Ten-thousandths of the frame, with the far edge kept inside it. */
+function frameSpan(start: number, length: number): [number, number] {
+  const from = Math.min(FRAME_UNITS, Math.max(0, Math.round(start * FRAME_UNITS)));
+  const span = Math.min(FRAME_UNITS - from, Math.max(0, Math.round(length * FRAME_UNITS)));
+  return [from, span];
+}
+
+function setStageFrame(frame: StageFrameInfo): Op {
+  const [x, w] = frameSpan(frame.x, frame.w);
+  const [y, h] = frameSpan(frame.y, frame.h);
+  const value = create(SetStageFrameSchema, {
+    frame: create(StageFrameSchema, { x, y, w, h, maximized: frame.max }),
+  });
+  return opOf('', { case: 'setStageFrame', value });
+}
+
+/** Shows one student's work to the class; null stops showing. */
+function setShowcase(
+  show: Pick<ShowcaseInfo, 'workspaceId' | 'pageId' | 'showName' | 'ownerLocked'> | null,
+): Op {
+  // The server fills in the owner; only what the teacher chose travels.
+  const value = create(
+    SetShowcaseSchema,
+    show
+      ? {
+          workspaceId: show.workspaceId,
+          pageId: show.pageId,
+          showName: show.showName,
+          ownerLocked: show.ownerLocked,
+        }
+      : undefined,
+  );
+  return opOf('', { case: 'setShowcase', value });
+}
+
 export const ops = {
   addObject,
   setProps,
@@ -170,6 +274,12 @@ export const ops = {
   setViewLock,
   setView,
   transformObjects,
+  setPermission,
+  setBoardOptions,
+  setStageSource,
+  setPlayback,
+  setStageFrame,
+  setShowcase,
 };
 
 export { ClearScope };

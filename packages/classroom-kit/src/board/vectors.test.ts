@@ -24,6 +24,7 @@ import {
   xfValid,
 } from './intxf';
 import { lineMetrics } from './layout';
+import { checkMath } from './mathCheck';
 import type { BProps, BRun, PageState } from './model';
 import { newPage, ordered } from './model';
 import { decodePoints, encodePoints } from './points';
@@ -230,6 +231,7 @@ const runners: Record<string, Runner> = {
     expect(run, `transform function ${v.fn}`).toBeDefined();
     run?.(v);
   },
+  checkMath: (v) => expect(checkMath(fromJson(ObjectPropsSchema, v.props))).toBe(v.expect),
   encodeProps: (v) => {
     const bytes = toBinary(ObjectPropsSchema, toProtoProps(textWire(propsOfJson(v.props))));
     expect(Buffer.from(bytes).toString('base64')).toBe(v.expect);
