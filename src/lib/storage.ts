@@ -4,14 +4,14 @@
 
 export type KeyValueStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-export interface JsonMirror {
+interface JsonMirror {
   /** The stored value parsed as JSON, or undefined when missing, unreadable or broken. */
   read(): unknown;
   write(value: unknown): void;
   remove(): void;
 }
 
-export function jsonMirror(storage: () => KeyValueStorage | null, key: string): JsonMirror {
+function jsonMirror(storage: () => KeyValueStorage | null, key: string): JsonMirror {
   const attempt = (action: (store: KeyValueStorage) => void): void => {
     try {
       const store = storage();
@@ -34,6 +34,37 @@ export function jsonMirror(storage: () => KeyValueStorage | null, key: string): 
     },
     remove() {
       attempt((store) => store.removeItem(key));
+    },
+  };
+}
+
+/** A value kept in memory, mirrored to storage and observable; null means nothing is stored. */
+export interface MirroredValue<T> {
+  get: () => T | null;
+  set: (value: T | null) => void;
+  subscribe: (listener: (value: T | null) => void) => () => void;
+}
+
+/** Loads through `parse`, which turns anything unusable into null. */
+export function mirroredValue<T>(
+  storage: () => KeyValueStorage | null,
+  key: string,
+  parse: (raw: unknown) => T | null,
+): MirroredValue<T> {
+  const mirror = jsonMirror(storage, key);
+  const listeners = new Set<(value: T | null) => void>();
+  let current = parse(mirror.read());
+  return {
+    get: () => current,
+    set(value) {
+      current = value;
+      if (value === null) mirror.remove();
+      else mirror.write(value);
+      for (const listener of [...listeners]) listener(value);
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
   };
 }

@@ -5,6 +5,7 @@ import {
   joinLinkOf,
   type JoinEntered,
 } from './join-link-store';
+import { memoryStorage } from '../testing/memory-storage';
 
 const TOKEN = 's0123456789abcdef';
 
@@ -23,16 +24,6 @@ const entered: JoinEntered = {
     opensAt: '2026-09-30T11:45:00Z',
   },
 };
-
-function memoryStorage(initial: Record<string, string> = {}) {
-  const items = new Map(Object.entries(initial));
-  return {
-    items,
-    getItem: (key: string) => items.get(key) ?? null,
-    setItem: (key: string, value: string) => void items.set(key, value),
-    removeItem: (key: string) => void items.delete(key),
-  };
-}
 
 describe('joinLinkOf', () => {
   it('keeps a valid record and drops each field of the wrong type on its own', () => {

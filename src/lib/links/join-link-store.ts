@@ -3,7 +3,7 @@
 // a reload keeps it and closing the window forgets it; never local storage, so a shared machine
 // keeps no link for the next user.
 
-import { jsonMirror, type KeyValueStorage } from '../storage';
+import { mirroredValue, type KeyValueStorage } from '../storage';
 import { isJoinToken, normalizeTarget, type JoinTarget } from './rules';
 
 export const JOIN_LINK_KEY = 'veltra.edu.joinLink';
@@ -86,33 +86,23 @@ export interface JoinLinkStore {
 }
 
 export function createJoinLinkStore(storage: () => KeyValueStorage | null): JoinLinkStore {
-  const mirror = jsonMirror(storage, JOIN_LINK_KEY);
-  const listeners = new Set<(link: JoinLink | null) => void>();
-  let link = joinLinkOf(mirror.read());
-
-  const set = (next: JoinLink | null): void => {
-    link = next;
-    if (next) mirror.write(next);
-    else mirror.remove();
-    for (const listener of [...listeners]) listener(next);
-  };
-
+  const record = mirroredValue(storage, JOIN_LINK_KEY, joinLinkOf);
+  const { get, set } = record;
   return {
-    get: () => link,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    get,
+    subscribe: record.subscribe,
     open: (token) => set({ ...EMPTY, token: isJoinToken(token) ? token : null }),
     patch(fields) {
+      const link = get();
       if (link) set(joinLinkOf({ ...link, ...fields }));
     },
     enter: (entered) =>
       set({ token: null, appTried: true, entered, autoLobby: entered.subjectId, ended: null }),
     armAutoLobby: (subjectId) =>
-      set({ ...(link ?? { ...EMPTY, appTried: true }), autoLobby: subjectId }),
+      set({ ...(get() ?? { ...EMPTY, appTried: true }), autoLobby: subjectId }),
     takeAutoLobby(subjectId) {
-      if (!link || link.autoLobby !== subjectId) return false;
+      const link = get();
+      if (link?.autoLobby !== subjectId) return false;
       set({ ...link, autoLobby: null });
       return true;
     },
@@ -120,7 +110,7 @@ export function createJoinLinkStore(storage: () => KeyValueStorage | null): Join
       set({
         token: null,
         appTried: true,
-        entered: link?.entered ?? null,
+        entered: get()?.entered ?? null,
         autoLobby: null,
         ended: { reason, at },
       }),
