@@ -94,6 +94,14 @@ function setup(random = 0.5) {
   };
 }
 
+/** A client started with its first socket open. */
+async function online() {
+  const t = setup();
+  t.client.start();
+  const socket = await t.connect();
+  return { ...t, socket };
+}
+
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
@@ -161,12 +169,13 @@ describe('RtClient connection', () => {
   });
 
   it('retries when the sub-protocols or the socket cannot be had', async () => {
-    let failures = 2;
+    let protocolFailures = 1;
+    let socketFailures = 1;
     const created: string[][] = [];
     const client = new RtClient({
       url: 'ws://test/edu/ws',
       protocols: () => {
-        if (failures-- > 0) throw new Error('store locked');
+        if (protocolFailures-- > 0) throw new Error('store locked');
         return ['veltra.rt.v1'];
       },
       onMessage: () => {},
@@ -174,6 +183,7 @@ describe('RtClient connection', () => {
       onRevoked: () => {},
       onBus: () => {},
       createSocket: (_url, protocols, events) => {
+        if (socketFailures-- > 0) throw new Error('blocked');
         created.push(protocols);
         return new FakeSocket(protocols, events);
       },
@@ -181,8 +191,23 @@ describe('RtClient connection', () => {
       page: fakePage().page,
     });
     client.start();
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(created).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(created).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(created).toEqual([['veltra.rt.v1']]);
+  });
+
+  it('opens no socket when stopped, or restarted, while the sub-protocols are read', async () => {
+    const t = setup();
+    t.client.start();
+    t.client.stop();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.sockets).toHaveLength(0);
+    t.client.start();
+    t.client.stop();
+    t.client.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.sockets).toHaveLength(1);
   });
 
   it('ignores every event of a replaced socket', async () => {
@@ -202,9 +227,7 @@ describe('RtClient connection', () => {
 
 describe('RtClient keep-alive', () => {
   it('pings every 25 s and drops a socket silent for 4 s after a ping', async () => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     await vi.advanceTimersByTimeAsync(25000);
     expect(socket.frames('ping')).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(3999);
@@ -217,9 +240,7 @@ describe('RtClient keep-alive', () => {
   });
 
   it('any message within the wait keeps the socket; probe and the offline event ping now', async () => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     t.client.probe();
     t.page.goOffline();
     expect(socket.frames('ping')).toHaveLength(2);
@@ -235,9 +256,7 @@ describe('RtClient delivery', () => {
     ['a repeated version', [3, 3], [3]],
     ['increasing versions', [1, 2], [1, 2]],
   ])('drops %s of one session', async (_name, versions, delivered) => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     for (const version of versions)
       socket.push({ type: 'session.changed', session_id: 's1', version });
     expect(t.received.map((m) => m.version)).toEqual(delivered);
@@ -268,18 +287,14 @@ describe('RtClient delivery', () => {
   });
 
   it('ignores frames that are not JSON objects with a text type', async () => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     for (const data of ['nope', '[]', '{"type":3}', '{}', 'null']) socket.events.message(data);
     socket.events.message(new ArrayBuffer(4));
     expect(t.received).toEqual([]);
   });
 
   it('tracks the bus from bus.status and pong, and resets it when the socket closes', async () => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     socket.push({ type: 'bus.status', ok: false });
     socket.push({ type: 'bus.status', ok: 'yes' });
     expect(t.client.busOk).toBe(false);
@@ -297,9 +312,7 @@ describe('RtClient revocation', () => {
     ['SESSION_EXPIRED', 'SESSION_EXPIRED'],
     ['', 'UNAUTHENTICATED'],
   ])('close 4401 "%s" reports %s and never reconnects', async (reason, reported) => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     socket.events.close(4401, reason);
     await vi.advanceTimersByTimeAsync(60000);
     expect(t.revoked).toEqual([reported]);
@@ -310,9 +323,7 @@ describe('RtClient revocation', () => {
     [{ reason: 'user_choice' }, 'USER_CHOICE'],
     [{}, 'UNAUTHENTICATED'],
   ])('session.revoked %j stops the channel and reports %s', async (fields, reported) => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     socket.push({ type: 'session.revoked', ...fields });
     await vi.advanceTimersByTimeAsync(60000);
     expect(t.revoked).toEqual([reported]);
@@ -338,13 +349,14 @@ describe('RtClient page lifecycle', () => {
     expect(t.sockets).toHaveLength(1);
     t.page.show(true);
     const restored = await t.connect();
-    expect(restored.frames('watch')).toHaveLength(1);
+    expect(t.sockets).toHaveLength(2);
+    expect(restored.frames('watch')).toEqual([
+      { type: 'watch', session_id: 's1', caps: ['chat.message'] },
+    ]);
   });
 
   it('an explicit stop is not undone by a later restore', async () => {
-    const t = setup();
-    t.client.start();
-    await t.connect();
+    const t = await online();
     t.page.hide();
     t.client.stop();
     t.page.show(true);
@@ -353,9 +365,7 @@ describe('RtClient page lifecycle', () => {
   });
 
   it('stop forgets the socket before closing it, so its close starts no retry', async () => {
-    const t = setup();
-    t.client.start();
-    const socket = await t.connect();
+    const { socket, ...t } = await online();
     t.client.stop();
     socket.events.close(1000, 'bye');
     await vi.advanceTimersByTimeAsync(10000);
