@@ -4,14 +4,14 @@
 
 export type KeyValueStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-interface JsonMirror {
+export interface JsonMirror {
   /** The stored value parsed as JSON, or undefined when missing, unreadable or broken. */
   read(): unknown;
   write(value: unknown): void;
   remove(): void;
 }
 
-function jsonMirror(storage: () => KeyValueStorage | null, key: string): JsonMirror {
+export function jsonMirror(storage: () => KeyValueStorage | null, key: string): JsonMirror {
   const attempt = (action: (store: KeyValueStorage) => void): void => {
     try {
       const store = storage();
