@@ -210,6 +210,36 @@ describe('RtClient connection', () => {
     expect(t.sockets).toHaveLength(1);
   });
 
+  it('a failed read of an abandoned attempt starts no second socket', async () => {
+    let failFirst: (error: Error) => void = () => {};
+    let reads = 0;
+    const created: string[][] = [];
+    const client = new RtClient({
+      url: 'ws://test/edu/ws',
+      protocols: () =>
+        reads++ === 0
+          ? new Promise<string[]>((_resolve, reject) => (failFirst = reject))
+          : ['veltra.rt.v1'],
+      onMessage: () => {},
+      onStatus: () => {},
+      onRevoked: () => {},
+      onBus: () => {},
+      createSocket: (_url, protocols, events) => {
+        created.push(protocols);
+        return new FakeSocket(protocols, events);
+      },
+      random: () => 0,
+      page: fakePage().page,
+    });
+    client.start();
+    client.stop();
+    client.start();
+    await vi.advanceTimersByTimeAsync(0);
+    failFirst(new Error('store locked'));
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(created).toHaveLength(1);
+  });
+
   it('ignores every event of a replaced socket', async () => {
     const t = setup();
     t.client.start();

@@ -169,15 +169,18 @@ export class RtClient {
   private async connect(): Promise<void> {
     if (this.stopped) return;
     const generation = ++this.connectGeneration;
-    let protocols: string[];
+    let protocols: string[] | null = null;
     try {
       protocols = await this.options.protocols();
     } catch {
-      this.scheduleRetry();
-      return;
+      // Retried below, unless this attempt is no longer the current one.
     }
     // A stop, or a newer attempt, may have happened while the protocols were read.
     if (this.stopped || generation !== this.connectGeneration) return;
+    if (protocols === null) {
+      this.scheduleRetry();
+      return;
+    }
     try {
       this.socket = this.openSocket(protocols);
     } catch {
