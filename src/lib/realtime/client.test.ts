@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { RtClient, type RtPageEvents, type RtSocketEvents } from './client';
+import { RtClient, type RtClientOptions, type RtPageEvents, type RtSocketEvents } from './client';
 import type { RtMessage } from './messages';
 
 class FakeSocket {
@@ -43,6 +43,20 @@ function fakePage() {
     show: (restored: boolean) => handlers.show.forEach((fn) => fn(restored)),
     goOffline: () => offline.forEach((fn) => fn()),
   };
+}
+
+/** A client with quiet callbacks, for tests about how it connects. */
+function quietClient(options: Pick<RtClientOptions, 'protocols' | 'createSocket'>): RtClient {
+  return new RtClient({
+    url: 'ws://test/edu/ws',
+    onMessage: () => {},
+    onStatus: () => {},
+    onRevoked: () => {},
+    onBus: () => {},
+    random: () => 0,
+    page: fakePage().page,
+    ...options,
+  });
 }
 
 function setup(random = 0.5) {
@@ -172,23 +186,16 @@ describe('RtClient connection', () => {
     let protocolFailures = 1;
     let socketFailures = 1;
     const created: string[][] = [];
-    const client = new RtClient({
-      url: 'ws://test/edu/ws',
+    const client = quietClient({
       protocols: () => {
         if (protocolFailures-- > 0) throw new Error('store locked');
         return ['veltra.rt.v1'];
       },
-      onMessage: () => {},
-      onStatus: () => {},
-      onRevoked: () => {},
-      onBus: () => {},
       createSocket: (_url, protocols, events) => {
         if (socketFailures-- > 0) throw new Error('blocked');
         created.push(protocols);
         return new FakeSocket(protocols, events);
       },
-      random: () => 0,
-      page: fakePage().page,
     });
     client.start();
     await vi.advanceTimersByTimeAsync(999);
@@ -214,22 +221,15 @@ describe('RtClient connection', () => {
     let failFirst: (error: Error) => void = () => {};
     let reads = 0;
     const created: string[][] = [];
-    const client = new RtClient({
-      url: 'ws://test/edu/ws',
+    const client = quietClient({
       protocols: () =>
         reads++ === 0
           ? new Promise<string[]>((_resolve, reject) => (failFirst = reject))
           : ['veltra.rt.v1'],
-      onMessage: () => {},
-      onStatus: () => {},
-      onRevoked: () => {},
-      onBus: () => {},
       createSocket: (_url, protocols, events) => {
         created.push(protocols);
         return new FakeSocket(protocols, events);
       },
-      random: () => 0,
-      page: fakePage().page,
     });
     client.start();
     client.stop();
