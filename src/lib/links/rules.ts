@@ -230,3 +230,13 @@ export function joinTargetOf(extensions: unknown): JoinTarget | null {
 export function lessonOf(target: Pick<JoinTarget, 'title' | 'subjectName' | 'className'>): string {
   return target.title.trim() || `${target.subjectName} · ${target.className}`;
 }
+
+/** Pages that carry a join token send no referrer, so requests leaving the page never carry it. */
+export function guardJoinReferrer(pathname: string, doc: Document): void {
+  if (!/\/j(?:\/|$)/.test(pathname)) return;
+  if (doc.querySelector('meta[name="referrer"]')) return;
+  const meta = doc.createElement('meta');
+  meta.name = 'referrer';
+  meta.content = 'no-referrer';
+  doc.head.append(meta);
+}
