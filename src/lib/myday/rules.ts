@@ -2,7 +2,14 @@
 // classes, the next-class phrase and the polling interval of the schedule. Comparisons use the ISO
 // instants; only the shown times are taken in the school's time zone.
 
-import { dayMonth, dayParts, daysBetween, instantOf, schoolClock, weekdayTitle } from './time';
+import {
+  dayMonth,
+  dayParts,
+  daysBetween,
+  instantOf,
+  schoolClock,
+  weekdayTitle,
+} from '../school-time';
 
 export const OPEN_BEFORE_MS = 900000;
 export const MY_DAY_POLL_MS = 60000;

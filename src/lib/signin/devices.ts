@@ -1,7 +1,7 @@
 // The rows of the device-limit choice: the other devices of the account, each named so the user
 // can tell two devices of the same label apart, with when each was last used and first signed in.
 
-import { deviceCreatedAt, lastUsed } from '../myday/time';
+import { deviceCreatedAt, lastUsed } from '../school-time';
 
 export interface OtherDevice {
   id: string;

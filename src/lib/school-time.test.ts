@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { dayParts, deviceCreatedAt, lastUsed, schoolToday, todayWords, weekdayDm } from './time';
+import {
+  dayParts,
+  deviceCreatedAt,
+  lastUsed,
+  schoolToday,
+  todayWords,
+  weekdayDm,
+} from './school-time';
 
 describe('the school calendar', () => {
   it.each([
