@@ -43,6 +43,11 @@ export function instantOf(iso: string | null | undefined): number | null {
   return Number.isNaN(ms) ? null : ms;
 }
 
+/** Whole minutes until an instant, rounded up and at least 1, for countdowns. */
+export function minutesUntil(at: number, now: number): number {
+  return Math.max(1, Math.ceil((at - now) / 60000));
+}
+
 export interface DayParts {
   year: number;
   month: number;

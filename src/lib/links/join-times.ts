@@ -1,7 +1,14 @@
 // The times on the join screen: when the linked class runs, and how far off a link that is not yet
 // valid opens. Shown in the school's time zone whatever the machine's zone.
 
-import { dayParts, instantOf, schoolClock, schoolDate, weekdayTitle } from '../school-time';
+import {
+  dayParts,
+  instantOf,
+  minutesUntil,
+  schoolClock,
+  schoolDate,
+  weekdayTitle,
+} from '../school-time';
 import { EARLY_COUNTDOWN_MAX_MIN, type JoinTarget } from './rules';
 
 /** "Thứ Tư 30/09": the capitalised weekday and "dd/mm" of an instant's school date. */
@@ -48,7 +55,7 @@ export function joinEarlyOf(
 ): JoinEarly {
   const at = instantOf(validFrom) ?? instantOf(opensAt);
   if (at === null) return { kind: 'unknown' };
-  const minutes = Math.max(1, Math.ceil((at - now) / 60000));
+  const minutes = minutesUntil(at, now);
   const time = schoolClock(at);
   if (minutes <= EARLY_COUNTDOWN_MAX_MIN) return { kind: 'soon', time, minutes };
   return { kind: 'later', time, day: joinDayOf(at) };

@@ -7,6 +7,7 @@ import {
   dayParts,
   daysBetween,
   instantOf,
+  minutesUntil,
   schoolClock,
   weekdayTitle,
 } from '../school-time';
@@ -51,8 +52,7 @@ export function entryButton(entry: LessonEntry, startsAt: string, now: number): 
   const opensAt = instantOf(entry.opensAt) ?? (start === null ? null : start - OPEN_BEFORE_MS);
   if (opensAt === null) return { kind: 'none' };
   if (now >= opensAt) return { kind: 'open' };
-  const inMin = Math.max(1, Math.ceil((opensAt - now) / 60000));
-  return { kind: 'locked', opensAt: schoolClock(opensAt), inMin };
+  return { kind: 'locked', opensAt: schoolClock(opensAt), inMin: minutesUntil(opensAt, now) };
 }
 
 export type LessonLive = 'UPCOMING' | 'ONGOING' | 'DONE';
