@@ -123,21 +123,26 @@ export function windowTitleOf(className?: string | null): string {
   return className ? `${APP_TITLE} — ${className}` : APP_TITLE;
 }
 
-export type DevicePlatform = 'WINDOWS' | 'MACOS' | 'WEB';
+export type DevicePlatform = 'WINDOWS' | 'MACOS' | 'LINUX' | 'WEB';
 
 export interface DeviceInfo {
   platform: DevicePlatform;
   label: string;
 }
 
-/** The host reports "macos", "windows" or "linux"; the server knows only Windows and macOS apps. */
+const HOST_PLATFORMS: ReadonlyMap<unknown, DevicePlatform> = new Map([
+  ['windows', 'WINDOWS'],
+  ['linux', 'LINUX'],
+]);
+
+/** The host reports "macos", "windows" or "linux"; anything unrecognised counts as macOS. */
 export function deviceInfoFromHost(raw: unknown): DeviceInfo {
   const { platform, name } = (typeof raw === 'object' && raw !== null ? raw : {}) as Record<
     string,
     unknown
   >;
   return {
-    platform: platform === 'windows' ? 'WINDOWS' : 'MACOS',
+    platform: HOST_PLATFORMS.get(platform) ?? 'MACOS',
     label: typeof name === 'string' ? name.slice(0, 60) : '',
   };
 }
