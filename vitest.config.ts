@@ -4,7 +4,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'packages/*/src/**/*.test.ts'],
-    exclude: ['host/e2e/**', 'node_modules/**', 'build/**'],
+    exclude: ['e2e/**', 'host/e2e/**', 'node_modules/**', 'build/**'],
     passWithNoTests: true,
   },
 });
