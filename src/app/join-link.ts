@@ -3,6 +3,7 @@
 // a token waiting to be redeemed and the "ended" record of a link session whose class ended.
 
 import { create } from 'zustand';
+import { parseStoredObject } from '../lib/shell/rules';
 import type { JoinEndedReason } from './signed-out';
 
 export const JOIN_LINK_KEY = 'veltra.edu.joinLink';
@@ -33,15 +34,9 @@ function endedOf(value: unknown): JoinEnded | null {
 
 /** Wrong types read as null; a broken record reads as none. */
 export function parseJoinLink(stored: string | null): JoinLink | null {
-  if (stored === null) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(stored);
-  } catch {
-    return null;
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const { token, appTried, ended } = value as Record<string, unknown>;
+  const value = parseStoredObject(stored);
+  if (!value) return null;
+  const { token, appTried, ended } = value;
   return {
     token: typeof token === 'string' ? token : null,
     appTried: appTried === true,

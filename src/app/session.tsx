@@ -60,7 +60,9 @@ export function useSessionRead(): SessionRead {
 }
 
 /** Where to go without a session: the join screen's "ended" view, or sign-in. */
-export function loggedOutPath(data: ClassroomMeQuery | undefined): '/j' | '/dang-nhap' {
+export function loggedOutPath(
+  data: { signedOutReason?: string | null } | undefined,
+): '/j' | '/dang-nhap' {
   const ended = joinSignedOutOf(data?.signedOutReason) ?? useJoinLink.getState().link?.ended;
   return ended ? '/j' : '/dang-nhap';
 }

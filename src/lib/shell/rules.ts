@@ -159,7 +159,8 @@ export interface LinkScope {
   lesson: string;
 }
 
-export function parseLinkScope(stored: string | null): LinkScope | null {
+/** A stored JSON object, or null when the text is absent, unparsable or not an object. */
+export function parseStoredObject(stored: string | null): Record<string, unknown> | null {
   if (stored === null || stored === '') return null;
   let value: unknown;
   try {
@@ -167,8 +168,13 @@ export function parseLinkScope(stored: string | null): LinkScope | null {
   } catch {
     return null;
   }
-  if (typeof value !== 'object' || value === null) return null;
-  const { subjectId, sessionId, lesson } = value as Record<string, unknown>;
+  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : null;
+}
+
+export function parseLinkScope(stored: string | null): LinkScope | null {
+  const value = parseStoredObject(stored);
+  if (!value) return null;
+  const { subjectId, sessionId, lesson } = value;
   if (typeof subjectId !== 'string' || subjectId === '') return null;
   if (typeof sessionId !== 'string' || sessionId === '') return null;
   return { subjectId, sessionId, lesson: typeof lesson === 'string' ? lesson : '' };
