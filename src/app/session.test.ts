@@ -75,6 +75,6 @@ describe('a session read that finds nobody signed in', () => {
     // After a reload in the same window the server has nothing left to say, yet the way is the same.
     const reloaded = createJoinLinkStore(() => window.sessionStorage);
     expect(Boolean(reloaded.getState().link?.ended)).toBe(path === '/j');
-    expect(loggedOutPath({ me: null, signedOutReason: null })).toBe(path);
+    expect(loggedOutPath({ signedOutReason: null })).toBe(path);
   });
 });
