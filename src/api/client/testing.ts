@@ -33,3 +33,21 @@ export function heldTransport(): { link: ApolloLink; sent: SentOperation[] } {
 
 /** Lets the operations already started reach the transport (the header stage awaits storage). */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** A transport that answers every operation at once from `answer` (or fails with its error). */
+export function answeringTransport(
+  answer: (name: string, variables: Record<string, unknown>) => ApolloLink.Result | Error,
+): ApolloLink {
+  return new ApolloLink(
+    (operation) =>
+      new Observable((observer) => {
+        const result = answer(operation.operationName ?? '', operation.variables);
+        if (result instanceof Error) {
+          observer.error(result);
+          return;
+        }
+        observer.next(result);
+        observer.complete();
+      }),
+  );
+}
