@@ -10,6 +10,7 @@ import { buildGraphqlClient } from '../api/client/client';
 import { answeringTransport } from '../api/client/testing';
 import { i18n } from '../i18n';
 import { createAppRouter } from './routes';
+import { useJoinLink } from './join-link';
 import { useClassroom } from './store';
 
 // The real routes, stores and cache; only the HTTP transport answers from the table below.
@@ -115,5 +116,16 @@ describe('routes', () => {
     const router = await open('/khong-co', { ClassroomMe: signedIn });
     await screen.findByRole('heading', { name: 'Hôm nay' });
     expect(router.state.location.pathname).toBe('/');
+  });
+
+  it.each([
+    ['a token of the right form is kept', 's'.padEnd(20, 'x'), 's'.padEnd(20, 'x')],
+    ['a malformed token clears the join state', 'bad!token', null],
+  ])('join intake: %s, and the address becomes /j', async (_what, token, kept) => {
+    useJoinLink.getState().open('s-older-token-000000');
+    const router = await open(`/j/${token}`, {});
+    await screen.findByRole('heading', { name: 'Vào lớp bằng liên kết' });
+    expect(router.state.location.href).toBe('/j');
+    expect(useJoinLink.getState().link?.token ?? null).toBe(kept);
   });
 });
