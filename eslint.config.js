@@ -6,6 +6,7 @@ import tseslint from 'typescript-eslint';
 const tsFiles = [
   'src/**/*.{ts,tsx}',
   'packages/*/src/**/*.{ts,tsx}',
+  'e2e/**/*.ts',
   'host/e2e/**/*.ts',
   'server/e2e/**/*.ts',
   '*.config.ts',
@@ -42,6 +43,12 @@ export default defineConfig(
     languageOptions: { globals: globals.browser },
   },
   {
+    // Plain scripts served as they are, outside the bundle (the start-up watchdog).
+    files: ['public/**/*.js'],
+    extends: [js.configs.recommended],
+    languageOptions: { globals: globals.browser, sourceType: 'script' },
+  },
+  {
     files: tsFiles,
     extends: [js.configs.recommended, ...tseslint.configs.recommendedTypeChecked],
     languageOptions: {
@@ -63,7 +70,7 @@ export default defineConfig(
     languageOptions: { globals: globals.browser },
   },
   {
-    files: ['host/e2e/**/*.ts', 'server/e2e/**/*.ts', '*.config.ts'],
+    files: ['e2e/**/*.ts', 'host/e2e/**/*.ts', 'server/e2e/**/*.ts', '*.config.ts'],
     languageOptions: { globals: globals.node },
   },
 );

@@ -3,8 +3,8 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     environment: 'node',
-    include: ['src/**/*.test.ts', 'packages/*/src/**/*.test.ts'],
-    exclude: ['host/e2e/**', 'node_modules/**', 'build/**'],
+    include: ['src/**/*.test.{ts,tsx}', 'packages/*/src/**/*.test.{ts,tsx}'],
+    exclude: ['e2e/**', 'host/e2e/**', 'node_modules/**', 'build/**'],
     passWithNoTests: true,
   },
 });

@@ -9,6 +9,8 @@ interface ImportMetaEnv {
   readonly VITE_CLASSROOM_WEB_URL?: string;
   /** Public domain under which schools have their own addresses. */
   readonly VITE_PUBLIC_DOMAIN?: string;
+  /** Analytics measurement id; absent or malformed loads no analytics at all. */
+  readonly VITE_GA_MEASUREMENT_ID?: string;
 }
 
 interface ImportMeta {

@@ -1,6 +1,8 @@
+import { execFile } from 'node:child_process';
 import { chmod, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import {
@@ -15,7 +17,8 @@ import {
 } from './harness';
 
 const TITLE = 'Veltra Student';
-const APP_ID = 'vn.veltra.student';
+const APP_IDENTIFIER = 'vn.veltra.student';
+const run = promisify(execFile);
 const server = new TestServer();
 let running: HostProcess[] = [];
 let fakeBin = '';
@@ -61,6 +64,22 @@ async function startAndWaitForPage(args: string[] = [], env: Record<string, stri
   return host;
 }
 
+/** A secret as the keyring holds it for the app, or undefined while there is none. */
+async function keyringSecret(name: string): Promise<string | undefined> {
+  try {
+    const { stdout } = await run('secret-tool', [
+      'lookup',
+      'service',
+      APP_IDENTIFIER,
+      'account',
+      name,
+    ]);
+    return stdout === '' ? undefined : stdout;
+  } catch {
+    return undefined; // secret-tool exits 1 when nothing matches
+  }
+}
+
 async function stopAll() {
   await Promise.all(running.map((h) => h.stop()));
   running = [];
@@ -86,7 +105,7 @@ describe('host window', () => {
     // The running executable is now the user's handler of veltra: links.
     const home = process.env.HOME ?? '';
     const entry = await readFile(
-      path.join(home, `.local/share/applications/${APP_ID}.desktop`),
+      path.join(home, `.local/share/applications/${APP_IDENTIFIER}.desktop`),
       'utf8',
     );
     expect(entry).toContain(`Exec="${HOST_EXECUTABLE}" %u`);
@@ -162,7 +181,7 @@ describe('command bridge', () => {
     const file = path.join(
       process.env.HOME ?? '',
       '.local/share',
-      APP_ID,
+      APP_IDENTIFIER,
       'board-queue/b1/op-1.op',
     );
     expect([...(await readFile(file))]).toEqual([2, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3]);
@@ -316,5 +335,24 @@ describe('start-up hook', () => {
       document.body.append(frame);`);
     const framed = await waitUntil('the foreign frame to ask', () => server.reportsOf('mic')[0]);
     expect(framed).toMatchObject({ origin: server.foreignOrigin, result: 'NotAllowedError' });
+  });
+});
+
+describe('embedded UI', () => {
+  it('starts in the window and keeps its device key in the keyring through the bridge', async () => {
+    running.push(launchHost());
+    await waitUntil('the window', async () =>
+      (await windowsTitled(TITLE)).length > 0 ? true : undefined,
+    );
+    // The UI's first server request asks the bridge for the device key, creating it once.
+    const key = await waitUntil('the UI to create its device key', () =>
+      keyringSecret('device-key'),
+    );
+    expect(key).toMatch(/^[A-Za-z0-9_-]{43}$/);
+    await stopAll();
+
+    await startAndWaitForPage();
+    expect(await server.invoke('secret_get', { name: 'device-key' })).toBe(key);
+    await server.invoke('secret_delete', { name: 'device-key' });
   });
 });

@@ -92,6 +92,7 @@ export type DeviceInput = {
 export type DevicePlatform =
   | 'ANDROID'
   | 'IPADOS'
+  | 'LINUX'
   | 'MACOS'
   | 'WEB'
   | 'WINDOWS';

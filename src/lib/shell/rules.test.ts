@@ -215,7 +215,7 @@ describe('browser recognition', () => {
     ],
     [
       { platform: 'linux', name: 'box' },
-      { platform: 'MACOS', label: 'box' },
+      { platform: 'LINUX', label: 'box' },
     ],
     [
       { platform: 'windows', name: 'x'.repeat(80) },

@@ -123,21 +123,26 @@ export function windowTitleOf(className?: string | null): string {
   return className ? `${APP_TITLE} — ${className}` : APP_TITLE;
 }
 
-export type DevicePlatform = 'WINDOWS' | 'MACOS' | 'WEB';
+export type DevicePlatform = 'WINDOWS' | 'MACOS' | 'LINUX' | 'WEB';
 
 export interface DeviceInfo {
   platform: DevicePlatform;
   label: string;
 }
 
-/** The host reports "macos", "windows" or "linux"; the server knows only Windows and macOS apps. */
+const HOST_PLATFORMS: ReadonlyMap<unknown, DevicePlatform> = new Map([
+  ['windows', 'WINDOWS'],
+  ['linux', 'LINUX'],
+]);
+
+/** The host reports "macos", "windows" or "linux"; anything unrecognised counts as macOS. */
 export function deviceInfoFromHost(raw: unknown): DeviceInfo {
   const { platform, name } = (typeof raw === 'object' && raw !== null ? raw : {}) as Record<
     string,
     unknown
   >;
   return {
-    platform: platform === 'windows' ? 'WINDOWS' : 'MACOS',
+    platform: HOST_PLATFORMS.get(platform) ?? 'MACOS',
     label: typeof name === 'string' ? name.slice(0, 60) : '',
   };
 }
@@ -154,7 +159,8 @@ export interface LinkScope {
   lesson: string;
 }
 
-export function parseLinkScope(stored: string | null): LinkScope | null {
+/** A stored JSON object, or null when the text is absent, unparsable or not an object. */
+export function parseStoredObject(stored: string | null): Record<string, unknown> | null {
   if (stored === null || stored === '') return null;
   let value: unknown;
   try {
@@ -162,8 +168,13 @@ export function parseLinkScope(stored: string | null): LinkScope | null {
   } catch {
     return null;
   }
-  if (typeof value !== 'object' || value === null) return null;
-  const { subjectId, sessionId, lesson } = value as Record<string, unknown>;
+  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : null;
+}
+
+export function parseLinkScope(stored: string | null): LinkScope | null {
+  const value = parseStoredObject(stored);
+  if (!value) return null;
+  const { subjectId, sessionId, lesson } = value;
   if (typeof subjectId !== 'string' || subjectId === '') return null;
   if (typeof sessionId !== 'string' || sessionId === '') return null;
   return { subjectId, sessionId, lesson: typeof lesson === 'string' ? lesson : '' };

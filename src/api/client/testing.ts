@@ -1,0 +1,53 @@
+// A transport for tests of the client: the HTTP stage is the one seam replaced, so that a test
+// decides when, and in which order, the answers of operations in flight arrive. Everything above it
+// (error stage, headers, stale-answer filter, cache) is the real chain.
+
+import { ApolloLink } from '@apollo/client/link';
+import { Observable } from 'rxjs';
+
+export interface SentOperation {
+  name: string;
+  headers: Record<string, string>;
+  answer: (result: ApolloLink.Result) => void;
+  fail: (error: Error) => void;
+}
+
+export function heldTransport(): { link: ApolloLink; sent: SentOperation[] } {
+  const sent: SentOperation[] = [];
+  const link = new ApolloLink(
+    (operation) =>
+      new Observable((observer) => {
+        sent.push({
+          name: operation.operationName ?? '',
+          headers: { ...(operation.getContext().headers as Record<string, string>) },
+          answer: (result) => {
+            observer.next(result);
+            observer.complete();
+          },
+          fail: (error) => observer.error(error),
+        });
+      }),
+  );
+  return { link, sent };
+}
+
+/** Lets the operations already started reach the transport (the header stage awaits storage). */
+export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** A transport that answers every operation at once from `answer` (or fails with its error). */
+export function answeringTransport(
+  answer: (name: string, variables: Record<string, unknown>) => ApolloLink.Result | Error,
+): ApolloLink {
+  return new ApolloLink(
+    (operation) =>
+      new Observable((observer) => {
+        const result = answer(operation.operationName ?? '', operation.variables);
+        if (result instanceof Error) {
+          observer.error(result);
+          return;
+        }
+        observer.next(result);
+        observer.complete();
+      }),
+  );
+}

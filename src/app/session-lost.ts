@@ -1,0 +1,49 @@
+// The one path of a lost session, whichever channel noticed it: unlock, forget the token, clear
+// the cache, and show sign-in with the reason, or the join screen's "ended" view.
+
+import type { ApolloClient } from '@apollo/client';
+import { setSessionLostHandler } from '../api/graphql';
+import { ClassroomMeDocument } from '../generated/gql/graphql';
+import { setToken } from '../lib/shell';
+import { useJoinLink } from './join-link';
+import { unlockAll } from './pending-wiring';
+import { joinSignedOutOf, type SignedOut } from './signed-out';
+import { useClassroom } from './store';
+
+function isLinkSession(client: ApolloClient): boolean {
+  const me = client.readQuery({ query: ClassroomMeDocument })?.me;
+  return Boolean(me?.scopeSessionId);
+}
+
+export function installSessionLostHandler(
+  client: ApolloClient,
+  toLogin: () => void,
+  toEnded: () => void,
+  now: () => Date = () => new Date(),
+): void {
+  let running = false;
+  setSessionLostHandler((received) => {
+    if (running) return;
+    running = true;
+    void (async () => {
+      try {
+        // The first reason wins: requests failing after the token is gone only say "expired".
+        let reason: SignedOut = useClassroom.getState().signedOut ?? received ?? 'EXPIRED';
+        // A link participant has no password to sign in again with.
+        if (reason === 'EXPIRED' && isLinkSession(client)) reason = 'SESSION_ENDED';
+        const ended = joinSignedOutOf(reason);
+        const store = useClassroom.getState();
+        store.reset();
+        if (ended) useJoinLink.getState().end(ended, now().toISOString());
+        else store.setSignedOut(reason);
+        await unlockAll().catch(() => undefined);
+        await setToken(null).catch(() => undefined);
+        await client.clearStore().catch(() => undefined);
+        if (ended) toEnded();
+        else toLogin();
+      } finally {
+        running = false;
+      }
+    })();
+  });
+}
