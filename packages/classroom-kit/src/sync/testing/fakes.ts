@@ -14,7 +14,7 @@ type KindValue<K> = Extract<ClientFrame['kind'], { case: K }>['value'];
 type ServerKind = MessageInitShape<typeof ServerFrameSchema>['kind'];
 
 /** Lets every pending promise chain (and fake-indexeddb's own callbacks) run. */
-export async function drain(rounds = 5): Promise<void> {
+export async function drain(rounds = 20): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await new Promise((resolve) => setImmediate(resolve));
 }
 

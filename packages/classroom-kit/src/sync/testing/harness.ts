@@ -13,7 +13,7 @@ import { MemoryQueue } from '../../queue/memory';
 import type { QueueStore } from '../../queue/store';
 import { BoardSync } from '../board-sync';
 import type { OpDelivery, SyncHandlers, SyncOptions } from '../types';
-import { drain, fakeEnv } from './fakes';
+import { drain, fakeEnv, type FakeTime } from './fakes';
 
 /** A stroke piece on page p1. */
 export function stroke(id: string, groupId = ''): Op {
@@ -65,10 +65,12 @@ export class History {
 
 export interface HarnessOptions extends Partial<Omit<SyncOptions, 'queue'>> {
   queue?: QueueStore;
+  /** Shared with a queue that needs the same clock. */
+  time?: FakeTime;
 }
 
-export function harness(options: HarnessOptions = {}) {
-  const fake = fakeEnv();
+export function harness({ time, ...options }: HarnessOptions = {}) {
+  const fake = fakeEnv(time);
   const history = new History();
   const queue = options.queue ?? new MemoryQueue();
   const sync = new BoardSync({
@@ -103,7 +105,17 @@ export function harness(options: HarnessOptions = {}) {
     return socket;
   }
 
-  return { sync, fake, time: fake.time, history, queue, handlers, delivered, connect };
+  /** Lets time pass on a live connection: the server's heartbeat every second. */
+  async function stayOnline(ms: number) {
+    for (let t = 0; t < ms; t += 1_000) {
+      fake
+        .last()
+        .receive({ case: 'heartbeat', value: { headSeq: BigInt(sync.getState().headSeq) } });
+      await fake.time.advance(Math.min(1_000, ms - t));
+    }
+  }
+
+  return { sync, fake, time: fake.time, history, queue, handlers, delivered, connect, stayOnline };
 }
 
 export const seqsOf = (deliveries: OpDelivery[]) => deliveries.map((d) => d.seq);
