@@ -21,18 +21,16 @@ import {
   type GetOpsResponse,
   type PageSnapshot,
 } from '../board/generated/veltra/collab/v1/collab_pb';
-import type {
-  LaserSchema,
-  PointerSchema,
-  SpotlightSchema,
-  StrokeProgressSchema,
-  TextDraftSchema,
-  ViewProgressSchema,
-} from '../board/generated/veltra/collab/v1/sync_pb';
 import {
   ClientFrameSchema,
   PlaybackHealthSchema,
   ServerFrameSchema,
+  type LaserSchema,
+  type PointerSchema,
+  type SpotlightSchema,
+  type StrokeProgressSchema,
+  type TextDraftSchema,
+  type ViewProgressSchema,
   type Ack,
   type Heartbeat,
   type HelloOk,
@@ -53,6 +51,7 @@ import {
   PROTO_VERSION,
 } from './constants';
 import { envWith, TimerSlot, type SocketLike, type SyncEnv } from './env';
+import { FlushTracker } from './flush';
 import { foldDelivery, seenPageAfter, seenPageId, setsMathFamily, UNSEEN_PAGE } from './fold';
 import { greetingPatch, initialState, rightsChanged } from './greeting';
 import { inkKey, newOpId, permOf } from './helpers';
@@ -110,7 +109,7 @@ export class BoardSync {
   private fatalCode: number | null = null;
   private familyAt = -Infinity;
   private inkLostAtEnd = false;
-  private readonly flushedKeys = new Set<string>();
+  private readonly flush = new FlushTracker();
 
   constructor(private readonly options: SyncOptions) {
     this.boardId = options.boardId;
@@ -319,13 +318,8 @@ export class BoardSync {
     void this.measureQueue();
     if (restored.ops === 0) return;
     this.restored = { since: restored.since };
-    this.patch({
-      flushing: restored.ops,
-      flushFrom: this.env.clock.now(),
-      flushAfterMs: Infinity,
-      flushingInk: this.outgoing.ink,
-      flushedInk: 0,
-    });
+    const now = this.env.clock.now();
+    this.patch(this.flush.begin(restored.ops, this.outgoing.ink, now, Infinity));
   }
 
   private async measureQueue(): Promise<void> {
@@ -383,15 +377,13 @@ export class BoardSync {
     const now = this.env.clock.now();
     const outageMs = this.outage.online(now);
     const ops = this.outgoing.ordered();
-    this.flushedKeys.clear();
+    const afterMs = this.restored || adopted ? Infinity : outageMs;
     this.patch({
       status: 'online',
       offlineSince: null,
-      flushing: ops.length,
-      flushFrom: ops.length > 0 ? now : null,
-      flushAfterMs: this.restored || adopted ? Infinity : outageMs,
-      flushingInk: this.outgoing.ink,
-      flushedInk: 0,
+      pending: this.outgoing.count,
+      pendingInk: this.outgoing.ink,
+      ...this.flush.begin(ops.length, this.outgoing.ink, now, afterMs),
     });
     this.restored = null;
     for (const op of ops) this.limiter.submit({ op, ephemeral: false });
@@ -403,13 +395,7 @@ export class BoardSync {
     if (adopted.length === 0 || this.stopped) return;
     this.publishCounts();
     if (!this.greeted || this.state.status !== 'online') return;
-    const { flushing, flushFrom } = this.state;
-    this.patch({
-      flushing: flushing + adopted.length,
-      flushFrom: flushFrom ?? this.env.clock.now(),
-      flushAfterMs: Infinity,
-      flushingInk: this.state.flushingInk + adopted.length,
-    });
+    this.patch(this.flush.grow(this.state, adopted, this.env.clock.now()));
     for (const op of adopted) this.limiter.submit({ op, ephemeral: false });
   }
 
@@ -544,15 +530,12 @@ export class BoardSync {
     return op;
   }
 
-  /** Counters after a pending operation left: the flush shrinks, an acknowledged stroke is in. */
+  /** Counters after a pending operation left. */
   private leaveFlush(op: Op | null, acknowledged: boolean): void {
-    const { flushing } = this.state;
-    const key = op && acknowledged ? inkKey(op) : null;
-    if (op && flushing > 0 && key !== null) this.flushedKeys.add(key);
     this.patch({
       pending: this.outgoing.count,
       pendingInk: this.outgoing.ink,
-      ...(op && flushing > 0 ? { flushing: flushing - 1, flushedInk: this.flushedKeys.size } : {}),
+      ...(op ? this.flush.left(this.state, op, acknowledged) : {}),
     });
   }
 

@@ -180,6 +180,8 @@ describe('the rate limiter', () => {
   it('sends 40 at once, then 40 a second; a reconnection drops the outbox and re-sends all pending', async () => {
     const h = harness();
     const socket = await h.connect();
+    // An idle spell does not fill the bucket beyond its size.
+    await h.stayOnline(3_000);
     const ids = Array.from({ length: 100 }, (_, i) => h.sync.send(stroke(`s${i}`)));
     expect(socket.frames('op')).toHaveLength(40);
     await h.stayOnline(1_000);
