@@ -511,23 +511,25 @@ export class BoardSync {
 
   private rejected(reject: Reject): void {
     const { opId, reason, n } = reject;
-    const op = this.settle(opId, { ok: false, reason }, (settled) =>
-      this.handlers.onReject?.(opId, reason, n, settled),
-    );
-    if (reason === RejectReason.BOARD_CLOSED && op && inkKey(op) !== null) this.inkLostAtEnd = true;
+    this.settle(opId, { ok: false, reason }, (op) => {
+      // Strokes refused because the lesson ended are lost for good: the room says so.
+      if (reason === RejectReason.BOARD_CLOSED && op && inkKey(op) !== null) {
+        this.inkLostAtEnd = true;
+      }
+      this.handlers.onReject?.(opId, reason, n, op);
+    });
   }
 
   /** Takes the operation out of pending and the store once; a repeated answer changes nothing. */
-  private settle(opId: string, outcome: OpOutcome, tell: (op: Op | null) => void): Op | null {
+  private settle(opId: string, outcome: OpOutcome, tell: (op: Op | null) => void): void {
     const settled = this.outgoing.settle(opId, outcome);
-    if (!settled) return null;
+    if (!settled) return;
     const { op, stored } = settled;
     this.watchdog.settled(this.outgoing.count > 0);
     if (stored) void this.unstore(opId);
     this.leaveFlush(op, outcome.ok);
     tell(op);
     this.stopWhenFlushed();
-    return op;
   }
 
   /** Counters after a pending operation left. */

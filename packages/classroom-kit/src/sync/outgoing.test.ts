@@ -47,23 +47,29 @@ describe('settling', () => {
     },
   );
 
-  it('hands the rejected operation and its group count to the engine', async () => {
-    const h = harness();
-    const socket = await h.connect();
-    const op = stroke('s1');
-    const opId = h.sync.send(op);
-    const reject = { opId, reason: RejectReason.BOARD_CLOSED, n: 3 };
-    expect(h.sync.lostAtEnd()).toBe(true);
-    socket.receive({ case: 'reject', value: reject });
-    expect(h.handlers.onReject).toHaveBeenCalledWith(
-      opId,
-      RejectReason.BOARD_CLOSED,
-      3,
-      expect.objectContaining({ opId }),
-    );
-    expect(h.sync.getState().pending).toBe(0);
-    expect(h.sync.lostAtEnd()).toBe(true);
-  });
+  it.each([
+    ['the lesson ended', RejectReason.BOARD_CLOSED, true],
+    ['another reason', RejectReason.NO_PERMISSION, false],
+  ])(
+    'hands a stroke rejected for %s to the engine; lost at the end: %s',
+    async (_name, reason, lost) => {
+      const h = harness();
+      const socket = await h.connect();
+      const opId = h.sync.send(stroke('s1'));
+      expect(h.sync.lostAtEnd()).toBe(true);
+      let lostWhenTold: boolean | undefined;
+      h.handlers.onReject.mockImplementation(() => (lostWhenTold = h.sync.lostAtEnd()));
+      socket.receive({ case: 'reject', value: { opId, reason, n: 3 } });
+      expect(h.handlers.onReject).toHaveBeenCalledWith(
+        opId,
+        reason,
+        3,
+        expect.objectContaining({ opId }),
+      );
+      expect(h.sync.getState().pending).toBe(0);
+      expect([lostWhenTold, h.sync.lostAtEnd()]).toEqual([lost, lost]);
+    },
+  );
 
   it('counts strokes, not pieces, through a flush', async () => {
     const h = harness();
