@@ -40,24 +40,16 @@ import {
   type ServerFrame,
 } from '../board/generated/veltra/collab/v1/sync_pb';
 import { MemoryQueue } from '../queue/memory';
-import {
-  ADOPT_AGAIN_MS,
-  CLOSE_DEAD,
-  CLOSE_NORMAL,
-  CLOSE_REVOKED,
-  FAMILY_GUARD_MS,
-  FATAL_CLOSE,
-  PROBE_MS,
-  PROTO_VERSION,
-} from './constants';
-import { envWith, TimerSlot, type SocketLike, type SyncEnv } from './env';
+import { ADOPT_AGAIN_MS, FAMILY_GUARD_MS, PROBE_MS, PROTO_VERSION } from './constants';
+import { Connection } from './connection';
+import { envWith, TimerSlot, type SyncEnv } from './env';
 import { FlushTracker } from './flush';
 import { foldDelivery, seenPageAfter, seenPageId, setsMathFamily, UNSEEN_PAGE } from './fold';
 import { greetingPatch, initialState, rightsChanged } from './greeting';
 import { inkKey, newOpId, permOf } from './helpers';
 import { Ordering, type Committed } from './ordering';
 import { Outgoing } from './outgoing';
-import { Backoff, OutageClock } from './outage';
+import { OutageClock } from './outage';
 import { HealthPacer, RateLimiter } from './pacing';
 import { StateCell } from './state';
 import type {
@@ -93,20 +85,15 @@ export class BoardSync {
   private readonly health: HealthPacer<PlaybackHealth>;
   private readonly watchdog: Watchdog;
   private readonly outage = new OutageClock();
-  private readonly backoff = new Backoff();
-  private readonly retry: TimerSlot;
   private readonly adoption: TimerSlot;
 
-  private socket: SocketLike | null = null;
-  private dialing = false;
+  private readonly connection: Connection;
   private greeted = false;
-  private stopped = true;
   private released = false;
   private readyOnce = false;
   private loading: Promise<void> | null = null;
   /** Write time of the oldest restored operation while a restored queue waits to be flushed. */
   private restored: { since: number | null } | null = null;
-  private fatalCode: number | null = null;
   private familyAt = -Infinity;
   private inkLostAtEnd = false;
   private readonly flush = new FlushTracker();
@@ -124,7 +111,7 @@ export class BoardSync {
         raiseHead: (seq) => this.raiseHead(seq),
         apply: (committed) => this.deliver(committed),
         loadOps: (since, limit) => this.loadOps(since, limit),
-        alive: () => !this.stopped,
+        alive: () => this.connection.running,
       },
       timers,
     );
@@ -142,8 +129,16 @@ export class BoardSync {
       pending: () => this.outgoing.count,
       dead: (quiet) => this.dead(quiet),
     });
-    this.retry = new TimerSlot(timers);
     this.adoption = new TimerSlot(timers);
+    this.connection = new Connection(this.env, options.url, {
+      beforeDial: () => (this.loading ??= this.loadQueue()),
+      protocols: () => options.protocols(),
+      opened: () => this.opened(),
+      received: (data) => this.received(data),
+      forgotten: () => this.forgotten(),
+      lost: (at) => this.lost(at),
+      refused: (code, reason) => this.refused(code, reason),
+    });
   }
 
   // ---- observation
@@ -178,22 +173,19 @@ export class BoardSync {
   // ---- lifecycle
 
   start(): void {
-    if (!this.stopped) return;
-    this.stopped = false;
-    this.fatalCode = null;
+    if (this.connection.running) return;
     if (this.released) {
       this.released = false;
       this.outgoing.renew();
     }
     this.patch({ status: 'connecting', closed: null });
-    void this.connect();
+    this.connection.start();
   }
 
   /** Stops for good until `start`; pending operations stay in memory and in the store. */
   stop(): void {
-    const socket = this.socket;
-    this.halt();
-    socket?.close(CLOSE_NORMAL, 'bye');
+    this.connection.stop();
+    this.stopTimers();
     if (!this.released) {
       this.released = true;
       this.outgoing.release();
@@ -203,43 +195,11 @@ export class BoardSync {
 
   retryNow(): void {
     if (this.state.status === 'online') return;
-    if (this.stopped) {
-      if (this.fatalCode === null || this.fatalCode === CLOSE_REVOKED) return;
-      this.backoff.reset();
-      this.start();
-      return;
-    }
-    this.backoff.reset();
-    this.retry.clear();
-    void this.connect();
+    if (this.connection.restartable) this.start();
+    else if (this.connection.running) this.connection.retryNow();
   }
 
-  private async connect(): Promise<void> {
-    if (this.socket || this.dialing) return;
-    this.dialing = true;
-    try {
-      this.loading ??= this.loadQueue();
-      await this.loading;
-      const protocols = await this.options.protocols();
-      if (this.stopped || this.socket) return;
-      this.open(this.env.socket(this.options.url, protocols));
-    } catch {
-      this.reconnectLater();
-    } finally {
-      this.dialing = false;
-    }
-  }
-
-  private open(socket: SocketLike): void {
-    socket.binaryType = 'arraybuffer';
-    this.socket = socket;
-    const current = () => this.socket === socket;
-    socket.onopen = () => current() && this.opened();
-    socket.onmessage = (event) => current() && this.received(event.data);
-    socket.onclose = (event) => current() && this.socketClosed(event.code, event.reason);
-    socket.onerror = () => current() && this.lost();
-  }
-
+  /** The socket opened: the watchdog starts and the greeting says where this device stands. */
   private opened(): void {
     this.watchdog.opened();
     const now = this.env.clock.now();
@@ -258,56 +218,37 @@ export class BoardSync {
     });
   }
 
-  private socketClosed(code: number, reason: string): void {
-    if (!FATAL_CLOSE.has(code)) {
-      this.lost();
-      return;
-    }
-    this.halt();
-    this.fatalCode = code;
-    this.patch({ status: 'closed', closed: { code, reason } });
-    this.handlers.onClosed?.(code, reason);
-  }
-
-  /** A silent connection: abandoned, and the outage dated back to shortly after the last frame. */
-  private dead(quietMs: number): void {
-    const socket = this.socket;
-    this.abandon();
-    socket?.close(CLOSE_DEAD, 'dead');
-    this.lost(this.env.clock.now() - Math.max(0, quietMs - PROBE_MS));
-  }
-
-  /** The connection is gone but the sync goes on: offline, then a new try. */
-  private lost(at = this.env.clock.now()): void {
-    this.abandon();
-    this.outage.markOffline(this.env.clock.now(), at);
-    this.patch({
-      status: this.stopped ? 'closed' : 'offline',
-      offlineSince: this.outage.offlineSince,
-    });
-    this.reconnectLater();
-  }
-
-  /** Forgets the socket: its later events are ignored; what waited to be sent waits for the next. */
-  private abandon(): void {
-    this.socket = null;
+  /** Whatever belonged to the socket ends; what waited to be sent waits for the next greeting. */
+  private forgotten(): void {
     this.greeted = false;
     this.limiter.discard();
     this.watchdog.stop();
   }
 
-  private halt(): void {
-    this.stopped = true;
-    this.abandon();
-    this.retry.clear();
+  /** The connection is gone but the sync goes on: offline until the next greeting. */
+  private lost(at: number): void {
+    this.outage.markOffline(this.env.clock.now(), at);
+    this.patch({
+      status: this.connection.running ? 'offline' : 'closed',
+      offlineSince: this.outage.offlineSince,
+    });
+  }
+
+  private refused(code: number, reason: string): void {
+    this.stopTimers();
+    this.patch({ status: 'closed', closed: { code, reason } });
+    this.handlers.onClosed?.(code, reason);
+  }
+
+  /** The network most likely went away shortly after the last frame, not when this noticed. */
+  private dead(quietMs: number): void {
+    this.connection.abandon(this.env.clock.now() - Math.max(0, quietMs - PROBE_MS));
+  }
+
+  private stopTimers(): void {
     this.adoption.clear();
     this.ordering.stop();
     this.health.stop();
-  }
-
-  private reconnectLater(): void {
-    if (this.stopped) return;
-    this.retry.arm(this.backoff.next(this.env.random), () => void this.connect());
   }
 
   // ---- the queue
@@ -339,11 +280,11 @@ export class BoardSync {
   // ---- greeting
 
   private async greet(ok: HelloOk): Promise<void> {
-    const socket = this.socket;
+    const generation = this.connection.generation;
     this.greeted = true;
-    this.backoff.reset();
+    this.connection.greeted();
     this.watchdog.greeted();
-    const still = () => this.greeted && this.socket === socket && !this.stopped;
+    const still = () => this.greeted && this.connection.generation === generation;
     let adopted: Op[] = [];
     if (!this.options.flushOnly) {
       this.takeGreeting(ok);
@@ -392,7 +333,7 @@ export class BoardSync {
   /** A session that crashed just before start-up has expired by now: its operations join in. */
   private async adoptLate(): Promise<void> {
     const adopted = await this.outgoing.adopt();
-    if (adopted.length === 0 || this.stopped) return;
+    if (adopted.length === 0 || !this.connection.running) return;
     this.publishCounts();
     if (!this.greeted || this.state.status !== 'online') return;
     this.patch(this.flush.grow(this.state, adopted, this.env.clock.now()));
@@ -618,13 +559,7 @@ export class BoardSync {
   }
 
   private sendFrame(kind: ClientKind): boolean {
-    if (!this.socket) return false;
-    try {
-      this.socket.send(toBinary(ClientFrameSchema, create(ClientFrameSchema, { kind })));
-      return true;
-    } catch {
-      return false;
-    }
+    return this.connection.send(toBinary(ClientFrameSchema, create(ClientFrameSchema, { kind })));
   }
 
   private sendLive(kind: ClientKind): boolean {
