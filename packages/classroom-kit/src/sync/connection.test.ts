@@ -55,6 +55,33 @@ describe('the greeting', () => {
     expect(h.handlers.onReady).toHaveBeenCalledWith(true);
   });
 
+  it('gives up a greeting whose connection was lost during the catch-up', async () => {
+    const h = harness();
+    h.history.upTo(3);
+    h.sync.send(stroke('a'));
+    let openGate = () => {};
+    h.history.gate = new Promise((resolve) => (openGate = resolve));
+    const socket = await h.connect();
+    socket.drop(1006);
+    openGate();
+    await drain();
+    expect(socket.frames('op')).toEqual([]);
+    expect(h.sync.getState()).toMatchObject({ status: 'offline', lastSeq: 3 });
+    expect(h.handlers.onReady).not.toHaveBeenCalled();
+  });
+
+  it('ignores everything an abandoned socket still says', async () => {
+    const h = harness();
+    const old = await h.connect();
+    const opId = h.sync.send(stroke('a'));
+    old.drop(1006);
+    old.receive({ case: 'ack', value: { opId, seq: 1n } });
+    old.receive({ case: 'opBroadcast', value: { seq: 1n, op: { opId } } });
+    old.drop(4401);
+    expect(h.sync.getState()).toMatchObject({ status: 'offline', pending: 1, lastSeq: 0 });
+    expect(h.handlers.onClosed).not.toHaveBeenCalled();
+  });
+
   it('tells the engine of rights changed while disconnected before the state shows them', async () => {
     const h = harness();
     const first = await h.connect(0, { canWrite: true });
