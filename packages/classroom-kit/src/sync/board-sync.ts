@@ -1,13 +1,7 @@
 // One board kept in step with the server over one socket: the connection's state machine, the
 // greeting, delivery of committed operations and the client's own operations.
 
-import {
-  create,
-  fromBinary,
-  toBinary,
-  type DescMessage,
-  type MessageInitShape,
-} from '@bufbuild/protobuf';
+import { create, fromBinary, toBinary, type MessageInitShape } from '@bufbuild/protobuf';
 
 import {
   OpSchema,
@@ -25,12 +19,6 @@ import {
   ClientFrameSchema,
   PlaybackHealthSchema,
   ServerFrameSchema,
-  type LaserSchema,
-  type PointerSchema,
-  type SpotlightSchema,
-  type StrokeProgressSchema,
-  type TextDraftSchema,
-  type ViewProgressSchema,
   type Ack,
   type Heartbeat,
   type HelloOk,
@@ -566,30 +554,17 @@ export class BoardSync {
     return this.isOnline() && this.sendFrame(kind);
   }
 
-  // ---- live frames: sent at once while online, never queued
+  // ---- live frames: sent at once while online, never queued; each tells whether it went out
 
-  sendProgress(frame: LiveFrame<typeof StrokeProgressSchema>): boolean {
-    return this.sendLive({ case: 'strokeProgress', value: frame });
-  }
+  readonly sendProgress = this.liveSender('strokeProgress');
+  readonly sendLaser = this.liveSender('laser');
+  readonly sendSpotlight = this.liveSender('spotlight');
+  readonly sendPointer = this.liveSender('pointer');
+  readonly sendTextDraft = this.liveSender('textDraft');
+  readonly sendView = this.liveSender('viewProgress');
 
-  sendLaser(frame: LiveFrame<typeof LaserSchema>): boolean {
-    return this.sendLive({ case: 'laser', value: frame });
-  }
-
-  sendSpotlight(frame: LiveFrame<typeof SpotlightSchema>): boolean {
-    return this.sendLive({ case: 'spotlight', value: frame });
-  }
-
-  sendPointer(frame: LiveFrame<typeof PointerSchema>): boolean {
-    return this.sendLive({ case: 'pointer', value: frame });
-  }
-
-  sendTextDraft(frame: LiveFrame<typeof TextDraftSchema>): boolean {
-    return this.sendLive({ case: 'textDraft', value: frame });
-  }
-
-  sendView(frame: LiveFrame<typeof ViewProgressSchema>): boolean {
-    return this.sendLive({ case: 'viewProgress', value: frame });
+  private liveSender<K extends LiveKind>(kind: K): (frame: LiveValue<K>) => boolean {
+    return (frame) => this.sendLive({ case: kind, value: frame } as ClientKind);
   }
 
   /** At most one frame per window; a quick change of mind inside it sends only the newest state. */
@@ -627,7 +602,8 @@ export class BoardSync {
   }
 }
 
-type LiveFrame<S extends DescMessage> = MessageInitShape<S>;
+type LiveKind = 'strokeProgress' | 'laser' | 'spotlight' | 'pointer' | 'textDraft' | 'viewProgress';
+type LiveValue<K extends LiveKind> = Extract<ClientKind, { case: K }>['value'];
 
 /** A server frame, or null for anything that is not a binary frame that decodes. */
 function decodeFrame(data: unknown): ServerFrame | null {
