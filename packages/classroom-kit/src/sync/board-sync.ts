@@ -1,5 +1,5 @@
-// One board kept in step with the server over one socket: the connection's state machine, the
-// greeting, delivery of committed operations and the client's own operations.
+// One board kept in step with the server over one socket: the sync's status, the greeting,
+// delivery of committed operations and the client's own operations.
 
 import { create, fromBinary, toBinary, type MessageInitShape } from '@bufbuild/protobuf';
 
