@@ -13,6 +13,8 @@ export interface DevServer {
     body: unknown,
     headers?: Record<string, string>,
   ) => Promise<{ status: number; headers: Headers; json: unknown }>;
+  /** Runs a control action (needs `--dev-control`): its HTTP status and JSON answer. */
+  control: (action: string, body?: object) => Promise<{ status: number; json: unknown }>;
   stop: () => Promise<void>;
 }
 
@@ -40,6 +42,14 @@ export async function startDevServer(args: string[] = []): Promise<DevServer> {
         body: typeof body === 'string' ? body : JSON.stringify(body),
       });
       return { status: response.status, headers: response.headers, json: await response.json() };
+    },
+    async control(action, body = {}) {
+      const response = await fetch(`${base}/dev/${action}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      return { status: response.status, json: await response.json() };
     },
     async stop() {
       const exited = new Promise((resolve) => child.on('exit', resolve));

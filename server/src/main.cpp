@@ -6,12 +6,14 @@
 #include <iostream>
 #include <thread>
 
+#include "account_control.hpp"
 #include "accounts.hpp"
 #include "classroom_api.hpp"
 #include "database.hpp"
 #include "migrations.hpp"
 #include "realtime_hub.hpp"
 #include "routes.hpp"
+#include "schedule_control.hpp"
 #include "seed.hpp"
 
 namespace {
@@ -70,9 +72,11 @@ int serve(const ServerOptions& options) {
     Store store(std::get<Database>(std::move(prepared)));
     ServerClock clock;
     Accounts accounts(store, clock);
+    Schedule schedule(store, clock);
+    JoinLinks join_links(store, clock, accounts);
     const auto sdl = read_text(VELTRA_SCHEMA_FILE);
     if (!sdl) return fail(std::string("không đọc được lược đồ ") + VELTRA_SCHEMA_FILE);
-    auto made = make_classroom_api(*sdl, accounts);
+    auto made = make_classroom_api(*sdl, {accounts, schedule, join_links});
     if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
     const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
     auto graphql = [api](const nlohmann::json& body, const CallerHeaders& caller) {
@@ -90,6 +94,10 @@ int serve(const ServerOptions& options) {
         if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
     };
     auto control = std::make_shared<DevControl>();
+    add_account_actions(*control, store, clock, accounts);
+    // The realtime `session.ended` notice to the class goes in this listener once the hub
+    // sends class notices.
+    add_schedule_actions(*control, store, clock, accounts, ClassClosedListener());
     HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql, control), upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
