@@ -42,13 +42,13 @@ class JoinLinks : public testing::ApiFixture {
 TEST_F(JoinLinks, EachLinkStateHasItsOutcome) {
     struct Case {
         const char* token;
-        const char* refusal;  // nullptr: redeemed
+        const char* outcome;  // the refusal reason, or the destination when redeemed
         const char* state;
         bool target;
     };
     const Case cases[] = {
-        {an_open_now, nullptr, "OK", true},
-        {teacher_open, nullptr, "OK", true},
+        {an_open_now, "LOBBY", "OK", true},
+        {teacher_open, "CLASS", "OK", true},  // the class is open: no preparation step
         {an_later, "LINK_NOT_YET_VALID", "NOT_YET_VALID", true},
         {an_done, "LINK_EXPIRED", "ENDED", true},
         {cuong_locked, "ACCOUNT_LOCKED", "LOCKED", true},
@@ -62,14 +62,15 @@ TEST_F(JoinLinks, EachLinkStateHasItsOutcome) {
         EXPECT_EQ(status(c.token)["data"]["joinLinkStatus"]["state"], c.state) << c.token;
         const auto answer = redeem(c.token, "machine-" + std::to_string(++machine));
         const auto& result = answer["data"]["redeemJoinLink"];
-        if (c.refusal == nullptr) {
+        if (std::string_view(c.state) == "OK") {
             ASSERT_TRUE(result["sessionToken"].is_string()) << answer.dump();
+            EXPECT_EQ(result["destination"], c.outcome) << c.token;
             EXPECT_EQ(result["target"]["sessionId"], "ses-toan-4a-open");
             continue;
         }
         EXPECT_TRUE(result.is_null()) << c.token;
         const auto& extensions = answer["errors"][0]["extensions"];
-        EXPECT_EQ(extensions["reason"], c.refusal) << c.token;
+        EXPECT_EQ(extensions["reason"], c.outcome) << c.token;
         EXPECT_EQ(extensions["code"], c.target ? "FORBIDDEN" : "NOT_FOUND") << c.token;
         EXPECT_EQ(extensions.contains("target"), c.target) << c.token;
     }
