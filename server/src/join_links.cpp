@@ -119,7 +119,7 @@ std::string destination_of(const Link& link) {
 // whether the same class was already open here or whose session was replaced.
 struct Replacement {
     bool reused = false;
-    json replaced_full_name;
+    std::optional<std::string> replaced_full_name;
 };
 
 Replacement replace_machine_sessions(Database& db, const CallerHeaders& caller, const Link& link,
@@ -139,7 +139,7 @@ Replacement replace_machine_sessions(Database& db, const CallerHeaders& caller, 
             const bool same_class =
                 same_account && !rows->is_null(2) && rows->text(2) == link.class_session_id;
             result.reused = result.reused || same_class;
-            if (!same_account && result.replaced_full_name.is_null()) {
+            if (!same_account && !result.replaced_full_name) {
                 result.replaced_full_name = rows->text(3);
             }
             // Opening the same class again is no switch: the old copy just goes quietly.
@@ -214,7 +214,8 @@ Answer JoinLinks::redeem(const std::string& token, const json& device,
             open_session(db, link.account_id, device_id, link.class_session_id, now);
         return json{{"destination", destination_of(link)},
                     {"reused", replaced.reused},
-                    {"replacedFullName", replaced.replaced_full_name},
+                    {"replacedFullName",
+                     replaced.replaced_full_name ? json(*replaced.replaced_full_name) : json()},
                     {"sessionToken", session_token},
                     {"target", link.target},
                     {"viewer", accounts_.viewer(db, link.account_id, link.class_session_id)}};

@@ -100,7 +100,7 @@ ControlResult create_link(Database& db, const json& body, std::int64_t now) {
 }  // namespace
 
 void add_schedule_actions(DevControl& control, Store& store, const ServerClock& clock,
-                          Accounts& accounts, ClassClosedListener on_class_closed) {
+                          Accounts& accounts, const ClassClosedListener& on_class_closed) {
     const auto status_action = [&store, &clock, &accounts,
                                 on_class_closed](const StatusChange& change) -> ControlAction {
         return [&store, &clock, &accounts, on_class_closed, change](const json& body) {

@@ -19,6 +19,6 @@ using ClassClosedListener =
 // "join-link-create". Ending or cancelling a class also ends the join-link sessions limited to
 // it, announced through `accounts`.
 void add_schedule_actions(DevControl& control, Store& store, const ServerClock& clock,
-                          Accounts& accounts, ClassClosedListener on_class_closed);
+                          Accounts& accounts, const ClassClosedListener& on_class_closed);
 
 }  // namespace veltra::server

@@ -52,7 +52,7 @@ std::string ensure_device(Database& db, const std::string& account_id, const Dev
 
 std::string open_session(Database& db, const std::string& account_id, const std::string& device_id,
                          const DbValue& scope_session_id, std::int64_t now) {
-    const auto token = random_token();
+    auto token = random_token();
     db.run(
         "INSERT INTO sign_in_sessions (token_hash, account_id, device_id, scope_session_id, "
         "created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
