@@ -58,7 +58,7 @@ function removedCell(session) {
     element('div', {}, [
       `${student.fullName} `,
       actionButton('Cho vào lại', 'student-readmit', {
-        classSessionId: session.id,
+        sessionId: session.id,
         accountId: student.accountId,
       }),
     ]),
@@ -66,7 +66,7 @@ function removedCell(session) {
 }
 
 function sessionRow(session) {
-  const id = { classSessionId: session.id };
+  const id = { sessionId: session.id };
   const name = session.title || `${session.subjectName} · ${session.className}`;
   return element('tr', {}, [
     element('td', { textContent: `${time(session.startsAt)}–${time(session.endsAt)}` }),

@@ -43,7 +43,7 @@ const student = {
 };
 
 beforeAll(async () => {
-  server = await startDevServer();
+  server = await startDevServer(['--dev-control']);
 });
 afterAll(() => server.stop());
 
@@ -83,8 +83,70 @@ describe('the development server answers the app documents as selected', () => {
     expect((await send('ClassroomSchoolByHost')).data).toEqual({ schoolByHost: null });
   });
 
+  it('reads the day and the card of an ended class', async () => {
+    const login = await send('ClassroomLogin', { input: student });
+    const auth = {
+      authorization: `Bearer ${(login.data?.login as { sessionToken: string }).sessionToken}`,
+    };
+    const day = (await send('ClassroomMyDay', {}, auth)).data?.myDay as {
+      date: string;
+      enrolled: boolean;
+      lessons: { entry: { sessionId: string | null } }[];
+    };
+    expect(day.date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    expect(day.enrolled).toBe(true);
+    expect(day.lessons.map(({ entry }) => entry.sessionId)).toContain('ses-toan-4a-open');
+
+    const card = await send('ClassroomMyCardSummary', { sessionId: 'ses-tv-4a-done' }, auth);
+    expect(card.data?.mySessionRecord).toEqual({
+      header: { sessionId: 'ses-tv-4a-done', status: 'COMPLETE' },
+      starsTotal: 3,
+      participated: true,
+    });
+    await send('ClassroomLogout', {}, auth);
+  });
+
+  it('redeems join links into a session for one class until the class ends', async () => {
+    const device = { platform: 'WEB', label: 'Chrome trên Windows' };
+    const status = await send('ClassroomJoinLinkStatus', { token: 'sDemoAnToan4aOpenNow0001' });
+    expect(status.data?.joinLinkStatus).toMatchObject({ state: 'OK' });
+
+    const expired = await send('ClassroomRedeemJoinLink', {
+      token: 'sDemoAnTapDocDone0000003',
+      device,
+    });
+    expect(expired.data).toEqual({ redeemJoinLink: null });
+    expect(expired.errors?.[0]?.extensions).toMatchObject({
+      reason: 'LINK_EXPIRED',
+      target: { sessionId: 'ses-tv-4a-done', subjectName: 'Tiếng Việt' },
+    });
+
+    const created = await server.control('join-link-create', {
+      sessionId: 'ses-toan-4a-open',
+      school: 'demo',
+      username: 'binh.tran',
+    });
+    expect(created.status).toBe(200);
+    const redeemed = await send('ClassroomRedeemJoinLink', {
+      token: (created.json as { token: string }).token,
+      device,
+    });
+    const result = redeemed.data?.redeemJoinLink as { destination: string; sessionToken: string };
+    expect(result).toMatchObject({ destination: 'LOBBY', viewer: { fullName: 'Trần Thị Bình' } });
+    const auth = { authorization: `Bearer ${result.sessionToken}` };
+    expect((await send('ClassroomMe', {}, auth)).data?.me).toMatchObject({
+      scopeSessionId: 'ses-toan-4a-open',
+    });
+
+    expect((await server.control('class-end', { sessionId: 'ses-toan-4a-open' })).status).toBe(200);
+    expect((await send('ClassroomMe', {}, auth)).data).toEqual({
+      me: null,
+      signedOutReason: 'SESSION_ENDED',
+    });
+  });
+
   it('refuses operations it does not offer yet with a clean error', async () => {
-    const answer = await send('ClassroomMyDay');
+    const answer = await send('StudentSavedWorks');
     expect(answer.errors?.[0]?.extensions?.code).toBe('UNAVAILABLE');
   });
 });

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdio>
 
+#include "attempt_limit.hpp"
 #include "credentials.hpp"
 #include "password_rules.hpp"
+#include "school_time.hpp"
 
 namespace veltra::server {
 namespace {
@@ -44,17 +46,6 @@ std::optional<Account> find_account(Database& db, const std::string& where,
     return account_of(row);
 }
 
-std::string iso_time(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 64> text{};  // roomy: the compiler cannot bound the year
-    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                  utc.tm_sec, static_cast<int>(ms % 1000));
-    return text.data();
-}
-
 json school_json(Database& db, const std::string& code) {
     auto prepared = db.query("SELECT code, name, logo_url FROM schools WHERE code = ?1", {code});
     if (std::holds_alternative<DbError>(prepared)) return nullptr;
@@ -86,26 +77,6 @@ json status(const char* name, const char* message = nullptr) {
     return {{"status", name}, {"message", message ? json(message) : json(nullptr)}};
 }
 
-// ---- the sign-in rate limit ----
-
-bool rate_limited(Database& db, const std::string& key, std::int64_t now) {
-    auto prepared =
-        db.query("SELECT window_start, failures FROM sign_in_attempts WHERE key = ?1", {key});
-    if (std::holds_alternative<DbError>(prepared)) return false;
-    auto& row = std::get<Statement>(prepared);
-    return row.step() && now - row.integer(0) < Accounts::failure_window_ms &&
-           row.integer(1) >= Accounts::max_failures;
-}
-
-void record_failure(Database& db, const std::string& key, std::int64_t now) {
-    db.run(
-        "INSERT INTO sign_in_attempts (key, window_start, failures) VALUES (?1, ?2, 1) "
-        "ON CONFLICT (key) DO UPDATE SET "
-        "failures = CASE WHEN ?2 - window_start >= ?3 THEN 1 ELSE failures + 1 END, "
-        "window_start = CASE WHEN ?2 - window_start >= ?3 THEN ?2 ELSE window_start END",
-        {key, now, Accounts::failure_window_ms});
-}
-
 // ---- tickets ----
 
 std::string issue_ticket(Database& db, const char* kind, const std::string& account_id,
@@ -134,40 +105,6 @@ std::optional<std::string> take_ticket(Database& db, const std::string& ticket, 
 }
 
 // ---- devices and sessions ----
-
-struct DeviceClaim {
-    std::string key_digest;
-    std::string label;
-    std::string platform;
-};
-
-DeviceClaim device_claim(const CallerHeaders& caller, const json& device) {
-    // A caller without a device key is a new, anonymous machine every time.
-    const std::string key = caller.device_key.value_or(random_token());
-    const bool described = device.is_object();
-    return {credential_digest(key),
-            described ? device.value("label", std::string("Máy tính")) : "Máy tính",
-            described ? device.value("platform", std::string("WEB")) : "WEB"};
-}
-
-std::string ensure_device(Database& db, const std::string& account_id, const DeviceClaim& claim,
-                          std::int64_t now) {
-    auto prepared =
-        db.query("SELECT id FROM devices WHERE account_id = ?1 AND device_key_hash = ?2",
-                 {account_id, claim.key_digest});
-    if (auto* found = std::get_if<Statement>(&prepared); found != nullptr && found->step()) {
-        auto id = found->text(0);
-        db.run("UPDATE devices SET label = ?2, platform = ?3, last_seen_at = ?4 WHERE id = ?1",
-               {id, claim.label, claim.platform, now});
-        return id;
-    }
-    auto id = uuid_v7(now);
-    db.run(
-        "INSERT INTO devices (id, account_id, device_key_hash, label, platform, first_seen_at, "
-        "last_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-        {id, account_id, claim.key_digest, claim.label, claim.platform, now});
-    return id;
-}
 
 json device_json(const Statement& row, const std::string& current_id) {
     return {{"id", row.text(0)},
@@ -200,17 +137,6 @@ std::int64_t device_limit_of(Database& db, const std::string& school_code) {
     return 1;
 }
 
-void revoke_device_sessions(Database& db, const std::string& device_id, const char* reason,
-                            std::int64_t now, Accounts::Revocations& revoked) {
-    auto prepared = db.query(
-        "UPDATE sign_in_sessions SET revoked_at = ?2, revoked_reason = ?3 "
-        "WHERE device_id = ?1 AND revoked_at IS NULL RETURNING token_hash",
-        {device_id, now, std::string(reason)});
-    if (auto* rows = std::get_if<Statement>(&prepared)) {
-        while (rows->step()) revoked.emplace_back(rows->text(0), reason);
-    }
-}
-
 // Signs the account in on this device, or answers that the device limit is reached.
 json sign_in_on_device(Database& db, const Account& account, const DeviceClaim& claim,
                        std::int64_t now, Accounts::Revocations& revoked) {
@@ -230,12 +156,8 @@ json sign_in_on_device(Database& db, const Account& account, const DeviceClaim& 
         return result;
     }
     // One live session per device: signing in again replaces the old one.
-    revoke_device_sessions(db, device_id, "LOGOUT", now, revoked);
-    const auto token = random_token();
-    db.run(
-        "INSERT INTO sign_in_sessions (token_hash, account_id, device_id, created_at) "
-        "VALUES (?1, ?2, ?3, ?4)",
-        {credential_digest(token), account.id, device_id, now});
+    revoke_sessions(db, SessionsOf::device, device_id, "LOGOUT", now, revoked);
+    const auto token = open_session(db, account.id, device_id, nullptr, now);
     json result = status("OK");
     result["sessionToken"] = token;
     result["viewer"] = viewer_json(db, account, nullptr);
@@ -344,7 +266,7 @@ json Accounts::resolve_device_limit(const std::string& ticket, const std::string
         auto owned = db.query("SELECT 1 FROM devices WHERE id = ?1 AND account_id = ?2",
                               {device_id, account->id});
         if (auto* row = std::get_if<Statement>(&owned); row != nullptr && row->step()) {
-            revoke_device_sessions(db, device_id, "USER_CHOICE", now, revoked);
+            revoke_sessions(db, SessionsOf::device, device_id, "USER_CHOICE", now, revoked);
         }
         return sign_in_on_device(db, *account, device_claim(caller, json()), now, revoked);
     });
@@ -355,16 +277,13 @@ json Accounts::resolve_device_limit(const std::string& ticket, const std::string
 bool Accounts::logout(const CallerHeaders& caller) {
     if (!caller.bearer_token) return false;
     const auto now = clock_.now_ms();
-    const auto digest = credential_digest(*caller.bearer_token);
-    const bool ended = store_.with([&](Database& db) {
-        db.run(
-            "UPDATE sign_in_sessions SET revoked_at = ?2, revoked_reason = 'LOGOUT' "
-            "WHERE token_hash = ?1 AND revoked_at IS NULL",
-            {digest, now});
-        return db.changes() > 0;
+    Revocations revoked;
+    store_.with([&](Database& db) {
+        revoke_sessions(db, SessionsOf::token_digest, credential_digest(*caller.bearer_token),
+                        "LOGOUT", now, revoked);
     });
-    if (ended) announce({{digest, "LOGOUT"}});
-    return ended;
+    announce(revoked);
+    return !revoked.empty();
 }
 
 void Accounts::announce(const Revocations& revoked) const {
@@ -375,19 +294,21 @@ SessionRead Accounts::read_session(const CallerHeaders& caller) {
     if (!caller.bearer_token) return {nullptr, nullptr};
     const auto now = clock_.now_ms();
     return store_.with([&](Database& db) -> SessionRead {
-        auto prepared = db.query(
-            "SELECT account_id, device_id, scope_session_id, revoked_reason FROM sign_in_sessions "
-            "WHERE token_hash = ?1",
-            {credential_digest(*caller.bearer_token)});
-        auto* row = std::get_if<Statement>(&prepared);
-        if (row == nullptr || !row->step()) return {nullptr, "EXPIRED"};
-        if (!row->is_null(3)) return {nullptr, row->text(3)};
-        const auto account = find_account(db, "WHERE id = ?1", {row->text(0)});
-        if (!account) return {nullptr, "EXPIRED"};
-        const json scope = row->is_null(2) ? json(nullptr) : json(row->text(2));
-        db.run("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1", {row->text(1), now});
-        return {viewer_json(db, *account, scope), nullptr};
+        const auto session = find_session(db, *caller.bearer_token);
+        if (!session) return {nullptr, "EXPIRED"};
+        if (session->revoked_reason) return {nullptr, *session->revoked_reason};
+        auto found = viewer(db, session->account_id,
+                            session->scope_session_id ? json(*session->scope_session_id) : json());
+        if (found.is_null()) return {nullptr, "EXPIRED"};
+        db.run("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1", {session->device_id, now});
+        return {found, nullptr};
     });
+}
+
+json Accounts::viewer(Database& db, const std::string& account_id,
+                      const json& scope_session_id) const {
+    const auto account = find_account(db, "WHERE id = ?1", {account_id});
+    return account ? viewer_json(db, *account, scope_session_id) : json();
 }
 
 json Accounts::school(const std::string& code) {

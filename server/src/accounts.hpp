@@ -8,7 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "attempt_limit.hpp"
 #include "graphql_http.hpp"
+#include "refusal.hpp"
+#include "sign_in_sessions.hpp"
 #include "store.hpp"
 
 namespace veltra::server {
@@ -19,24 +22,16 @@ struct SessionRead {
     nlohmann::json signed_out_reason;
 };
 
-// An explicit refusal of a call: a GraphQL error with this code, reason and message.
-struct Refusal {
-    std::string code;
-    std::string reason;
-    std::string message;
-};
-using Answer = std::variant<nlohmann::json, Refusal>;
-
 // Sign-in, first passwords, the device limit and sign-in sessions. Answers are JSON objects
 // shaped like the schema's types; the GraphQL layer picks the selected fields.
 class Accounts {
   public:
     static constexpr std::int64_t ticket_life_ms = std::int64_t{5} * 60 * 1000;
-    static constexpr std::int64_t failure_window_ms = std::int64_t{10} * 60 * 1000;
-    static constexpr std::int64_t max_failures = 5;
+    static constexpr std::int64_t failure_window_ms = attempt_window_ms;
+    static constexpr std::int64_t max_failures = max_failed_attempts;
 
     // Told about every sign-in session that ends, with the reason: (token digest, reason).
-    using Revocations = std::vector<std::pair<std::string, std::string>>;
+    using Revocations = veltra::server::Revocations;
     using RevocationListener = std::function<void(const Revocations&)>;
 
     Accounts(Store& store, const ServerClock& clock) : store_(store), clock_(clock) {}
@@ -51,10 +46,14 @@ class Accounts {
     bool logout(const CallerHeaders& caller);
     SessionRead read_session(const CallerHeaders& caller);
     nlohmann::json school(const std::string& code);
+    // The viewer object of an account, with the class its session is limited to (or null).
+    nlohmann::json viewer(Database& db, const std::string& account_id,
+                          const nlohmann::json& scope_session_id) const;
 
-  private:
+    // Passes sessions that other parts of the server ended to the listener (closing sockets).
     void announce(const Revocations& revoked) const;
 
+  private:
     Store& store_;
     const ServerClock& clock_;
     RevocationListener on_revoked_;

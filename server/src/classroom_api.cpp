@@ -15,8 +15,11 @@ struct RequestContext {
 
 class ClassroomApi {
   public:
-    ClassroomApi(gql::Schema schema, Accounts& accounts)
-        : executor_(std::move(schema)), accounts_(accounts) {}
+    ClassroomApi(gql::Schema schema, ApiServices services)
+        : executor_(std::move(schema)),
+          accounts_(services.accounts),
+          schedule_(services.schedule),
+          join_links_(services.join_links) {}
 
     std::optional<std::string> register_resolvers();
     std::variant<nlohmann::ordered_json, BadRequest> run(const json& body,
@@ -27,10 +30,14 @@ class ClassroomApi {
 
     void add_session_fields();
     void add_sign_in_fields();
+    void add_schedule_fields();
+    void add_join_link_fields();
     void refuse_remaining_root_fields();
 
     gql::Executor<RequestContext> executor_;
     Accounts& accounts_;
+    Schedule& schedule_;
+    JoinLinks& join_links_;
     std::vector<std::pair<std::string, std::string>> implemented_;
     void on(const std::string& type, const std::string& field, Resolver resolver) {
         implemented_.emplace_back(type, field);
@@ -42,8 +49,10 @@ namespace {
 
 gql::FieldResult answer(Answer result) {
     if (auto* refusal = std::get_if<Refusal>(&result)) {
-        return gql::FieldError{refusal->message,
-                               {{"code", refusal->code}, {"reason", refusal->reason}}};
+        auto extensions = refusal->details;
+        extensions["code"] = refusal->code;
+        extensions["reason"] = refusal->reason;
+        return gql::FieldError{refusal->message, std::move(extensions)};
     }
     return std::get<json>(std::move(result));
 }
@@ -90,6 +99,27 @@ void ClassroomApi::add_sign_in_fields() {
     });
 }
 
+void ClassroomApi::add_schedule_fields() {
+    on("Query", "myDay", [this](const gql::ResolveInfo&, RequestContext& context) {
+        return answer(schedule_.my_day(context.caller));
+    });
+    on("Query", "mySessionRecord", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(schedule_.card_summary(context.caller,
+                                             info.arguments.at("sessionId").get<std::string>()));
+    });
+}
+
+void ClassroomApi::add_join_link_fields() {
+    on("Mutation", "redeemJoinLink", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(join_links_.redeem(info.arguments.at("token").get<std::string>(),
+                                         info.arguments.value("device", json()), context.caller));
+    });
+    on("Query", "joinLinkStatus", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(
+            join_links_.status(info.arguments.at("token").get<std::string>(), context.caller));
+    });
+}
+
 // The rest of the catalogue is declared in the schema and answered with a clean refusal until
 // the server implements it.
 void ClassroomApi::refuse_remaining_root_fields() {
@@ -113,6 +143,8 @@ void ClassroomApi::refuse_remaining_root_fields() {
 std::optional<std::string> ClassroomApi::register_resolvers() {
     add_session_fields();
     add_sign_in_fields();
+    add_schedule_fields();
+    add_join_link_fields();
     refuse_remaining_root_fields();
     const auto& problems = executor_.registration_problems();
     if (problems.empty()) return std::nullopt;
@@ -128,12 +160,12 @@ std::variant<nlohmann::ordered_json, BadRequest> ClassroomApi::run(
 }
 
 std::variant<std::shared_ptr<ClassroomApi>, std::string> make_classroom_api(const std::string& sdl,
-                                                                            Accounts& accounts) {
+                                                                            ApiServices services) {
     auto parsed = gql::parse_schema(sdl);
     if (auto* error = std::get_if<gql::Error>(&parsed)) {
         return "lược đồ GraphQL không hợp lệ: " + error->message;
     }
-    auto api = std::make_shared<ClassroomApi>(std::get<gql::Schema>(std::move(parsed)), accounts);
+    auto api = std::make_shared<ClassroomApi>(std::get<gql::Schema>(std::move(parsed)), services);
     if (auto problem = api->register_resolvers()) return *problem;
     return api;
 }

@@ -6,15 +6,24 @@
 
 #include "accounts.hpp"
 #include "graphql_http.hpp"
+#include "join_links.hpp"
+#include "schedule.hpp"
 
 namespace veltra::server {
 
 class ClassroomApi;
 
+// The parts of the server model the GraphQL fields are answered from.
+struct ApiServices {
+    Accounts& accounts;
+    Schedule& schedule;
+    JoinLinks& join_links;
+};
+
 // Builds the GraphQL service of the classroom schema (SDL text) over the server's model.
 // Fails with a message when the schema does not parse or a resolver names a field it lacks.
 std::variant<std::shared_ptr<ClassroomApi>, std::string> make_classroom_api(const std::string& sdl,
-                                                                            Accounts& accounts);
+                                                                            ApiServices services);
 
 // Runs one request body for one caller.
 std::variant<nlohmann::ordered_json, BadRequest> run_request(const ClassroomApi& api,

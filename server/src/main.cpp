@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "account_control.hpp"
 #include "accounts.hpp"
 #include "classroom_api.hpp"
 #include "database.hpp"
@@ -13,6 +14,7 @@
 #include "migrations.hpp"
 #include "realtime_hub.hpp"
 #include "routes.hpp"
+#include "schedule_control.hpp"
 #include "seed.hpp"
 #include "server_control.hpp"
 
@@ -70,9 +72,11 @@ int serve(const ServerOptions& options) {
     Store store(std::get<Database>(std::move(prepared)));
     ServerClock clock;
     Accounts accounts(store, clock);
+    Schedule schedule(store, clock);
+    JoinLinks join_links(store, clock, accounts);
     const auto sdl = read_text(VELTRA_SCHEMA_FILE);
     if (!sdl) return fail(std::string("không đọc được lược đồ ") + VELTRA_SCHEMA_FILE);
-    auto made = make_classroom_api(*sdl, accounts);
+    auto made = make_classroom_api(*sdl, {accounts, schedule, join_links});
     if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
     const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
     auto faults = std::make_shared<FaultPlan>();
@@ -96,6 +100,10 @@ int serve(const ServerOptions& options) {
                                   [&hub](const std::vector<std::string>& digests) {
                                       hub.revoke(digests, "EXPIRED");
                                   }});
+    add_account_actions(*control, store, clock, accounts);
+    // The realtime `session.ended` notice to the class goes in this listener once the hub
+    // sends class notices.
+    add_schedule_actions(*control, store, clock, accounts, ClassClosedListener());
     HttpServer server(
         io, endpoint,
         Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR}), upgrade});

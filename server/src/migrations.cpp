@@ -7,7 +7,7 @@ namespace veltra::server {
 namespace {
 
 // Schema steps, oldest first. Never edit a step that has shipped: add a new one.
-constexpr std::array<const char*, 2> steps{
+constexpr std::array<const char*, 3> steps{
     // 1: schools, accounts and their sign-in state, the timetable and class sessions.
     R"sql(
 CREATE TABLE schools (
@@ -107,6 +107,35 @@ CREATE TABLE removals (
     removed_at INTEGER NOT NULL,
     PRIMARY KEY (class_session_id, account_id)
 );
+)sql",
+    // 3: personal join links (kept as digests), who took part in a class and the stars given.
+    R"sql(
+CREATE TABLE join_links (
+    token_hash TEXT PRIMARY KEY,
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    role TEXT NOT NULL,
+    valid_from INTEGER NOT NULL,
+    valid_until INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    revoked_at INTEGER
+);
+CREATE INDEX join_links_by_session ON join_links(class_session_id);
+CREATE TABLE participations (
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    first_joined_at INTEGER NOT NULL,
+    PRIMARY KEY (class_session_id, account_id)
+);
+CREATE TABLE stars (
+    id TEXT PRIMARY KEY,
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    reason TEXT,
+    given_at INTEGER NOT NULL,
+    given_by TEXT REFERENCES accounts(id)
+);
+CREATE INDEX stars_by_session ON stars(class_session_id, account_id);
 )sql",
 };
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "credentials.hpp"
+#include "join_links.hpp"
 
 namespace veltra::server {
 namespace {
@@ -68,32 +69,58 @@ void insert_account(Database& db, const json& account) {
          flag(account, "locked")}));
 }
 
+// Who took part in a held class and the stars each was given.
+void insert_attendance(Database& db, const std::string& session_id, const json& session,
+                       std::int64_t at) {
+    for (const auto& account : session.value("participants", json::array())) {
+        check(
+            db.run("INSERT INTO participations (class_session_id, account_id, first_joined_at) "
+                   "VALUES (?1, ?2, ?3)",
+                   {session_id, account.get<std::string>(), at}));
+    }
+    const json stars = session.value("stars", json::object());
+    for (auto star = stars.begin(); star != stars.end(); ++star) {
+        for (std::int64_t i = 0; i < star.value().get<std::int64_t>(); ++i) {
+            check(
+                db.run("INSERT INTO stars (id, class_session_id, account_id, given_at) "
+                       "VALUES (?1, ?2, ?3, ?4)",
+                       {session_id + "-star-" + star.key() + "-" + std::to_string(i), session_id,
+                        star.key(), at}));
+        }
+    }
+}
+
 void insert_session(Database& db, const std::string& subject_id, const json& session,
                     std::int64_t now_ms) {
     const std::int64_t starts =
         now_ms + need(session, "startsInMinutes").get<std::int64_t>() * 60000;
     const std::int64_t ends = starts + need(session, "minutes").get<std::int64_t>() * 60000;
-    const bool ended = ends <= now_ms;
-    const bool open = !ended && starts - opens_before_start_ms <= now_ms;
+    // A class nobody opened stays scheduled, also once its time is over.
+    const bool held = session.value("held", true);
+    const bool ended = held && ends <= now_ms;
+    const bool open = held && !ended && starts - opens_before_start_ms <= now_ms;
+    const auto id = text(session, "id");
     check(db.run(
         "INSERT INTO class_sessions (id, subject_id, title, starts_at, ends_at, opens_at, status, "
         "ended_at, ended_reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        {text(session, "id"), subject_id, optional_text(session, "title"), starts, ends,
+        {id, subject_id, optional_text(session, "title"), starts, ends,
          starts - opens_before_start_ms,
          std::string(ended  ? "ENDED"
                      : open ? "OPEN"
                             : "SCHEDULED"),
-         ended ? DbValue(ends) : DbValue(nullptr), ended ? DbValue("AUTO") : DbValue(nullptr)}));
+         ended ? DbValue(ends) : DbValue(nullptr), ended ? DbValue("TEACHER") : DbValue(nullptr)}));
+    insert_attendance(db, id, session, starts);
 }
 
 void insert_subject(Database& db, const json& subject, std::int64_t now_ms) {
     const std::string id = text(subject, "id");
     check(db.run(
-        "INSERT INTO subjects (id, school_code, name, class_name, grade, language, link_slug) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        "INSERT INTO subjects (id, school_code, name, class_name, grade, language, link_slug, "
+        "source, channel_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         {id, text(subject, "school"), text(subject, "name"), text(subject, "className"),
          optional_integer(subject, "grade"), subject.value("language", std::string("VI")),
-         optional_text(subject, "linkSlug")}));
+         optional_text(subject, "linkSlug"), subject.value("source", std::string("SCHOOL")),
+         optional_text(subject, "channelName")}));
     if (subject.contains("teacher") && subject.at("teacher").is_string()) {
         check(db.run("INSERT INTO enrolments (subject_id, account_id, role) VALUES (?1, ?2, ?3)",
                      {id, text(subject, "teacher"), std::string("TEACHER")}));
@@ -107,12 +134,27 @@ void insert_subject(Database& db, const json& subject, std::int64_t now_ms) {
     }
 }
 
+// Demo join links: the seed holds their tokens (development credentials), the database only
+// their digests. Each is valid while its class is.
+void insert_join_link(Database& db, const json& link, std::int64_t now_ms) {
+    const auto token = text(link, "token");
+    const auto role = join_token_role(token);
+    if (!role) throw SeedError{"mã liên kết không đúng dạng: " + text(link, "session")};
+    create_stored_link(
+        db, token,
+        {text(link, "session"), text(link, "account"), *role, std::nullopt, std::nullopt}, now_ms);
+    if (db.changes() != 1) throw SeedError{"không lưu được liên kết của " + text(link, "session")};
+}
+
 // Inserts the seed's rows inside the caller's transaction.
 std::optional<std::string> insert_seed(Database& db, const json& seed, std::int64_t now_ms) {
     try {
         for (const auto& school : need(seed, "schools")) insert_school(db, school);
         for (const auto& account : need(seed, "accounts")) insert_account(db, account);
         for (const auto& subject : need(seed, "subjects")) insert_subject(db, subject, now_ms);
+        for (const auto& link : seed.value("joinLinks", json::array())) {
+            insert_join_link(db, link, now_ms);
+        }
     } catch (const SeedError& error) {
         return "dữ liệu mẫu không hợp lệ: " + error.message;
     } catch (const json::exception& error) {
