@@ -13,11 +13,17 @@ export interface DevServer {
     body: unknown,
     headers?: Record<string, string>,
   ) => Promise<{ status: number; headers: Headers; json: unknown }>;
+  /** POST /edu/dev/<action> (needs --dev-control): the HTTP status and the JSON answer. */
+  control: (action: string, body: object) => Promise<{ status: number; json: unknown }>;
   stop: () => Promise<void>;
 }
 
-export async function startDevServer(args: string[] = []): Promise<DevServer> {
-  const data = await mkdtemp(path.join(tmpdir(), 'veltra-devserver-'));
+/**
+ * Starts a server on a fresh data folder, removed on stop, or on `dataDir`, which is kept (a
+ * restart of the same server).
+ */
+export async function startDevServer(args: string[] = [], dataDir?: string): Promise<DevServer> {
+  const data = dataDir ?? (await mkdtemp(path.join(tmpdir(), 'veltra-devserver-')));
   const child: ChildProcess = spawn(EXECUTABLE, ['--port', '0', '--data', data, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -41,11 +47,19 @@ export async function startDevServer(args: string[] = []): Promise<DevServer> {
       });
       return { status: response.status, headers: response.headers, json: await response.json() };
     },
+    async control(action, body) {
+      const response = await fetch(`${base}/dev/${action}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      return { status: response.status, json: await response.json() };
+    },
     async stop() {
       const exited = new Promise((resolve) => child.on('exit', resolve));
       child.kill('SIGTERM');
       await exited;
-      await rm(data, { recursive: true, force: true });
+      if (!dataDir) await rm(data, { recursive: true, force: true });
     },
   };
 }

@@ -44,17 +44,6 @@ std::optional<Account> find_account(Database& db, const std::string& where,
     return account_of(row);
 }
 
-std::string iso_time(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 64> text{};  // roomy: the compiler cannot bound the year
-    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                  utc.tm_sec, static_cast<int>(ms % 1000));
-    return text.data();
-}
-
 json school_json(Database& db, const std::string& code) {
     auto prepared = db.query("SELECT code, name, logo_url FROM schools WHERE code = ?1", {code});
     if (std::holds_alternative<DbError>(prepared)) return nullptr;
@@ -244,6 +233,17 @@ json sign_in_on_device(Database& db, const Account& account, const DeviceClaim& 
 
 }  // namespace
 
+std::string iso_time(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::array<char, 64> text{};  // roomy: the compiler cannot bound the year
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec, static_cast<int>(ms % 1000));
+    return text.data();
+}
+
 std::string uuid_v7(std::int64_t now_ms) {
     std::array<unsigned char, 16> bytes{};
     randombytes_buf(bytes.data(), bytes.size());
@@ -386,7 +386,7 @@ SessionRead Accounts::read_session(const CallerHeaders& caller) {
         if (!account) return {nullptr, "EXPIRED"};
         const json scope = row->is_null(2) ? json(nullptr) : json(row->text(2));
         db.run("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1", {row->text(1), now});
-        return {viewer_json(db, *account, scope), nullptr};
+        return {viewer_json(db, *account, scope), nullptr, row->text(1)};
     });
 }
 

@@ -17,6 +17,7 @@ namespace veltra::server {
 struct SessionRead {
     nlohmann::json viewer;  // null when signed out
     nlohmann::json signed_out_reason;
+    std::string device_id = {};  // the signed-in device, empty when signed out
 };
 
 // An explicit refusal of a call: a GraphQL error with this code, reason and message.
@@ -24,6 +25,7 @@ struct Refusal {
     std::string code;
     std::string reason;
     std::string message;
+    nlohmann::json details = nlohmann::json::object();  // further extension fields
 };
 using Answer = std::variant<nlohmann::json, Refusal>;
 
@@ -62,5 +64,8 @@ class Accounts {
 
 // A time-ordered UUID (version 7) for `now_ms`.
 std::string uuid_v7(std::int64_t now_ms);
+
+// Unix milliseconds as an ISO 8601 UTC text with milliseconds.
+std::string iso_time(std::int64_t ms);
 
 }  // namespace veltra::server

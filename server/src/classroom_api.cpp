@@ -15,8 +15,8 @@ struct RequestContext {
 
 class ClassroomApi {
   public:
-    ClassroomApi(gql::Schema schema, Accounts& accounts)
-        : executor_(std::move(schema)), accounts_(accounts) {}
+    ClassroomApi(gql::Schema schema, Accounts& accounts, Room& room)
+        : executor_(std::move(schema)), accounts_(accounts), room_(room) {}
 
     std::optional<std::string> register_resolvers();
     std::variant<nlohmann::ordered_json, BadRequest> run(const json& body,
@@ -27,10 +27,12 @@ class ClassroomApi {
 
     void add_session_fields();
     void add_sign_in_fields();
+    void add_room_fields();
     void refuse_remaining_root_fields();
 
     gql::Executor<RequestContext> executor_;
     Accounts& accounts_;
+    Room& room_;
     std::vector<std::pair<std::string, std::string>> implemented_;
     void on(const std::string& type, const std::string& field, Resolver resolver) {
         implemented_.emplace_back(type, field);
@@ -42,8 +44,10 @@ namespace {
 
 gql::FieldResult answer(Answer result) {
     if (auto* refusal = std::get_if<Refusal>(&result)) {
-        return gql::FieldError{refusal->message,
-                               {{"code", refusal->code}, {"reason", refusal->reason}}};
+        auto extensions = refusal->details;
+        extensions["code"] = refusal->code;
+        extensions["reason"] = refusal->reason;
+        return gql::FieldError{refusal->message, std::move(extensions)};
     }
     return std::get<json>(std::move(result));
 }
@@ -51,6 +55,21 @@ gql::FieldResult answer(Answer result) {
 const SessionRead& session_of(RequestContext& context, Accounts& accounts) {
     if (!context.session) context.session = accounts.read_session(context.caller);
     return *context.session;
+}
+
+std::optional<std::string> optional_text(const json& arguments, const char* key) {
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+ClassAddress address_of(const json& arguments) {
+    return {optional_text(arguments, "subjectId"), optional_text(arguments, "slug"),
+            optional_text(arguments, "sessionId")};
+}
+
+std::string text_argument(const gql::ResolveInfo& info, const char* key) {
+    return info.arguments.at(key).get<std::string>();
 }
 
 }  // namespace
@@ -90,6 +109,34 @@ void ClassroomApi::add_sign_in_fields() {
     });
 }
 
+void ClassroomApi::add_room_fields() {
+    on("Query", "roomEntry", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.room_entry(address_of(info.arguments), context.caller));
+    });
+    on("Query", "classSession", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.class_session(text_argument(info, "id"), context.caller));
+    });
+    on("Mutation", "joinLobby", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.join_lobby(address_of(info.arguments), context.caller));
+    });
+    on("Mutation", "leaveLobby", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.leave_lobby(text_argument(info, "entryId"), context.caller));
+    });
+    on("Mutation", "joinClassSession",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return answer(
+               room_.join_session(address_of(info.arguments), info.arguments, context.caller));
+       });
+    on("Mutation", "leaveClassSession",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return answer(room_.leave_session(text_argument(info, "sessionId"), context.caller));
+       });
+    on("Mutation", "reportFocusState",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return answer(room_.report_focus(info.arguments.at("input"), context.caller));
+       });
+}
+
 // The rest of the catalogue is declared in the schema and answered with a clean refusal until
 // the server implements it.
 void ClassroomApi::refuse_remaining_root_fields() {
@@ -113,6 +160,7 @@ void ClassroomApi::refuse_remaining_root_fields() {
 std::optional<std::string> ClassroomApi::register_resolvers() {
     add_session_fields();
     add_sign_in_fields();
+    add_room_fields();
     refuse_remaining_root_fields();
     const auto& problems = executor_.registration_problems();
     if (problems.empty()) return std::nullopt;
@@ -128,12 +176,14 @@ std::variant<nlohmann::ordered_json, BadRequest> ClassroomApi::run(
 }
 
 std::variant<std::shared_ptr<ClassroomApi>, std::string> make_classroom_api(const std::string& sdl,
-                                                                            Accounts& accounts) {
+                                                                            Accounts& accounts,
+                                                                            Room& room) {
     auto parsed = gql::parse_schema(sdl);
     if (auto* error = std::get_if<gql::Error>(&parsed)) {
         return "lược đồ GraphQL không hợp lệ: " + error->message;
     }
-    auto api = std::make_shared<ClassroomApi>(std::get<gql::Schema>(std::move(parsed)), accounts);
+    auto api =
+        std::make_shared<ClassroomApi>(std::get<gql::Schema>(std::move(parsed)), accounts, room);
     if (auto problem = api->register_resolvers()) return *problem;
     return api;
 }

@@ -10,7 +10,10 @@
 #include "classroom_api.hpp"
 #include "database.hpp"
 #include "migrations.hpp"
+#include "notices.hpp"
 #include "realtime_hub.hpp"
+#include "room.hpp"
+#include "room_control.hpp"
 #include "routes.hpp"
 #include "seed.hpp"
 
@@ -70,9 +73,13 @@ int serve(const ServerOptions& options) {
     Store store(std::get<Database>(std::move(prepared)));
     ServerClock clock;
     Accounts accounts(store, clock);
+    RealtimeHub hub(store, accounts);
+    Notices notices(store, hub);
+    Room room(store, accounts, clock, notices,
+              MediaSettings{options.media_url, options.media_key, options.media_secret});
     const auto sdl = read_text(VELTRA_SCHEMA_FILE);
     if (!sdl) return fail(std::string("không đọc được lược đồ ") + VELTRA_SCHEMA_FILE);
-    auto made = make_classroom_api(*sdl, accounts);
+    auto made = make_classroom_api(*sdl, accounts, room);
     if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
     const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
     auto graphql = [api](const nlohmann::json& body, const CallerHeaders& caller) {
@@ -82,7 +89,6 @@ int serve(const ServerOptions& options) {
     boost::asio::io_context io;
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                                   options.port);
-    RealtimeHub hub(store, accounts);
     accounts.on_revoked([&hub](const Accounts::Revocations& revoked) {
         for (const auto& [digest, reason] : revoked) hub.revoke({digest}, reason);
     });
@@ -90,6 +96,7 @@ int serve(const ServerOptions& options) {
         if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
     };
     auto control = std::make_shared<DevControl>();
+    add_room_actions(*control, store, clock, notices, hub);
     HttpServer server(io, endpoint, Routes{make_http_routes(options, graphql, control), upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);

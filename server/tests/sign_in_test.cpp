@@ -1,77 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "accounts.hpp"
-#include "catalogue_documents.hpp"
-#include "classroom_api.hpp"
-#include "migrations.hpp"
+#include "api_fixture.hpp"
 #include "password_rules.hpp"
-#include "seed.hpp"
 
 namespace veltra::server {
 namespace {
 
 using nlohmann::json;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The server's GraphQL service over a freshly seeded database, called with the app's own
-// documents the way the HTTP layer would.
-class SignIn : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("veltra-sign-in-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        auto db = std::get<Database>(Database::open((dir_ / "db.sqlite3").string()));
-        ASSERT_EQ(migrate(db), std::nullopt);
-        ASSERT_EQ(load_seed(db, json::parse(read_file(VELTRA_DEMO_SEED)),
-                            std::chrono::system_clock::now()),
-                  std::nullopt);
-        store_ = std::make_unique<Store>(std::move(db));
-        accounts_ = std::make_unique<Accounts>(*store_, clock_);
-        auto made = make_classroom_api(read_file(VELTRA_SCHEMA_FILE), *accounts_);
-        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ClassroomApi>>(made))
-            << std::get<std::string>(made);
-        api_ = std::get<std::shared_ptr<ClassroomApi>>(made);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    json call(const std::string& operation, const json& variables = json::object(),
-              const std::optional<std::string>& token = std::nullopt,
-              const std::string& device = "device-key-1") {
-        const json body{{"query", documents_.document(operation)},
-                        {"operationName", operation},
-                        {"variables", variables}};
-        auto answer = run_request(*api_, body, CallerHeaders{token, device, "w-test-request"});
-        return json::parse(std::get<nlohmann::ordered_json>(answer).dump());
-    }
-
-    json login(const std::string& user, const std::string& password,
-               const std::string& device = "device-key-1", const std::string& school = "demo") {
-        const json input{{"username", user},
-                         {"password", password},
-                         {"schoolCode", school},
-                         {"client", "APP"},
-                         {"surface", "CLASSROOM"},
-                         {"device", {{"platform", "WINDOWS"}, {"label", "Máy " + device}}}};
-        return call("ClassroomLogin", {{"input", input}}, std::nullopt, device);
-    }
-
-    std::filesystem::path dir_;
-    ServerClock clock_;
-    std::unique_ptr<Store> store_;
-    std::unique_ptr<Accounts> accounts_;
-    std::shared_ptr<ClassroomApi> api_;
-    testing::CatalogueDocuments documents_{VELTRA_API_DIR};
-};
+// The sign-in rules through the app's own documents.
+class SignIn : public testing::ApiTest {};
 
 TEST_F(SignIn, AStudentSignsInAndTheSessionReadsBackUntilSignOut) {
     const auto answer = login("an.nguyen", "hocsinh123");
