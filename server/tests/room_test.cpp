@@ -28,7 +28,7 @@ class RoomRules : public testing::ApiTest {
         return answer["data"]["login"]["sessionToken"].get<std::string>();
     }
 
-    json join(const std::string& token, json variables = {},
+    json join(const std::string& token, json variables = json::object(),
               const std::string& device = "device-key-1") {
         variables["subjectId"] = variables.value("subjectId", std::string("sub-toan-4a"));
         const auto answer = call("ClassroomJoinSession", variables, token, device);
