@@ -252,8 +252,8 @@ Answer Room::change(const CallerHeaders& headers, Work&& work) {
 // Runs `work(db, caller, place, notices, now)` through change() once the caller's class is
 // found; `missing` answers for a class that does not exist for the caller.
 template <class Work>
-Answer Room::in_class(const CallerHeaders& caller, const ClassAddress& address, Answer missing,
-                      Work&& work) {
+Answer Room::in_class(const CallerHeaders& caller, const ClassAddress& address,
+                      const Answer& missing, Work&& work) {
     const auto now = clock_.now_ms();
     return change(caller,
                   [&](Database& db, const Caller& who, std::vector<Notice>& notices) -> Answer {

@@ -41,7 +41,7 @@ class Room {
     template <class Work>
     Answer change(const CallerHeaders& caller, Work&& work);
     template <class Work>
-    Answer in_class(const CallerHeaders& caller, const ClassAddress& address, Answer missing,
+    Answer in_class(const CallerHeaders& caller, const ClassAddress& address, const Answer& missing,
                     Work&& work);
 
     Store& store_;
