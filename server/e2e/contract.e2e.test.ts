@@ -106,6 +106,47 @@ describe('the development server answers the app documents as selected', () => {
     await send('ClassroomLogout', {}, auth);
   });
 
+  it('walks into a class: entry, lobby, admission, seat, focus report and leaving', async () => {
+    const login = await send('ClassroomLogin', { input: student });
+    const auth = {
+      authorization: `Bearer ${(login.data?.login as { sessionToken: string }).sessionToken}`,
+    };
+    const sessionId = 'ses-toan-4a-open';
+
+    const entry = await send('ClassroomRoomEntry', { subjectId: 'sub-toan-4a' }, auth);
+    expect(entry.data?.roomEntry).toMatchObject({ state: 'OPEN', session: { id: sessionId } });
+    const session = await send('ClassroomSession', { id: sessionId }, auth);
+    expect(session.data?.classSession).toMatchObject({ status: 'OPEN', roomLocked: false });
+
+    const first = await send('ClassroomJoinLobby', { subjectId: 'sub-toan-4a' }, auth);
+    const firstId = (first.data?.joinLobby as { entry: { id: string } }).entry.id;
+    expect((await send('ClassroomLeaveLobby', { entryId: firstId }, auth)).data?.leaveLobby).toBe(
+      true,
+    );
+    const waiting = await send('ClassroomJoinLobby', { subjectId: 'sub-toan-4a' }, auth);
+    const entryId = (waiting.data?.joinLobby as { entry: { id: string } }).entry.id;
+    expect((await server.control('lobby-admit', { entryId })).status).toBe(200);
+
+    const joined = await send(
+      'ClassroomJoinSession',
+      { subjectId: 'sub-toan-4a', capabilities: ['BREAKOUT', 'GROUP_INVITE'] },
+      auth,
+    );
+    expect(joined.data?.joinClassSession).toMatchObject({
+      outcome: 'TOKEN',
+      roomKind: 'MAIN',
+      token: { room: sessionId, livekitUrl: 'ws://127.0.0.1:7880' },
+    });
+    const focus = await send(
+      'ClassroomReportFocusState',
+      { input: { sessionId, state: 'LOCKED', occurredAt: new Date().toISOString() } },
+      auth,
+    );
+    expect(focus.data?.reportFocusState).toBe(true);
+    const left = await send('ClassroomLeaveSession', { sessionId }, auth);
+    expect(left.data?.leaveClassSession).toBe(true);
+  });
+
   it('redeems join links into a session for one class until the class ends', async () => {
     const device = { platform: 'WEB', label: 'Chrome trên Windows' };
     const status = await send('ClassroomJoinLinkStatus', { token: 'sDemoAnToan4aOpenNow0001' });

@@ -22,8 +22,12 @@ export interface DevServer {
   stop: () => Promise<void>;
 }
 
-export async function startDevServer(args: string[] = []): Promise<DevServer> {
-  const data = await mkdtemp(path.join(tmpdir(), 'veltra-devserver-'));
+/**
+ * Starts a server on a fresh data folder, removed on stop, or on `dataDir`, which is kept (a
+ * restart of the same server).
+ */
+export async function startDevServer(args: string[] = [], dataDir?: string): Promise<DevServer> {
+  const data = dataDir ?? (await mkdtemp(path.join(tmpdir(), 'veltra-devserver-')));
   const child: ChildProcess = spawn(EXECUTABLE, ['--port', '0', '--data', data, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -59,7 +63,7 @@ export async function startDevServer(args: string[] = []): Promise<DevServer> {
       const exited = new Promise((resolve) => child.on('exit', resolve));
       child.kill('SIGTERM');
       await exited;
-      await rm(data, { recursive: true, force: true });
+      if (!dataDir) await rm(data, { recursive: true, force: true });
     },
   };
 }

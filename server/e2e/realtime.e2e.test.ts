@@ -1,3 +1,7 @@
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
 import WebSocket from 'ws';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -17,8 +21,8 @@ class Channel {
   closed?: { code: number; reason: string };
   private readonly opened: Promise<void>;
 
-  constructor(protocols: string[]) {
-    this.socket = new WebSocket(`${server.base.replace('http', 'ws')}/ws`, protocols);
+  constructor(protocols: string[], on: DevServer = server) {
+    this.socket = new WebSocket(`${on.base.replace('http', 'ws')}/ws`, protocols);
     this.socket.on('message', (data: Buffer) =>
       this.notices.push(JSON.parse(data.toString()) as Notice),
     );
@@ -60,8 +64,8 @@ class Channel {
 const LOGIN = `mutation ClassroomLogin($input: LoginInput!) {
   login(input: $input) { status sessionToken deviceLimit { ticket others { id label } } } }`;
 
-async function signIn(device: string) {
-  const response = await server.graphql(
+async function signIn(device: string, on: DevServer = server) {
+  const response = await on.graphql(
     {
       query: LOGIN,
       variables: {
@@ -96,8 +100,9 @@ describe('control channel', () => {
     expect(channel.socket.protocol).toBe('veltra.rt.v1');
     expect(await channel.next('bus.status')).toEqual({ type: 'bus.status', ok: true });
 
-    channel.send('not json');
-    channel.send({ type: 'something.new' });
+    for (const frame of ['not json', '[1]', '"text"', { type: 5 }, { type: 'something.new' }]) {
+      channel.send(frame);
+    }
     channel.send({ type: 'ping' });
     expect(await channel.next('pong')).toEqual({ type: 'pong', bus_ok: true });
 
@@ -146,5 +151,104 @@ describe('control channel', () => {
       { 'x-veltra-device': 'device-d' },
     );
     expect(await channel.closing()).toEqual({ code: 4401, reason: 'USER_CHOICE' });
+  });
+});
+
+const OPEN_CLASS = 'ses-toan-4a-open';
+const JOIN_LOBBY = `mutation ClassroomJoinLobby($subjectId: ID!) {
+  joinLobby(subjectId: $subjectId) { state entry { id } } }`;
+
+/** A signed-in device watching the open class. */
+async function watcher(room: DevServer, device: string) {
+  const { sessionToken } = await signIn(device, room);
+  const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1'], room);
+  await channel.open();
+  channel.send({ type: 'watch', session_id: OPEN_CLASS });
+  await channel.next('watching');
+  return { channel, token: sessionToken };
+}
+
+async function sendNotice(room: DevServer, body: object) {
+  const answer = await room.control('notice-send', { sessionId: OPEN_CLASS, ...body });
+  expect(answer.status).toBe(200);
+  return (answer.json as { version: number }).version;
+}
+
+describe('class notices', () => {
+  it('never number a class notice lower than before, also after a restart', async () => {
+    const data = await mkdtemp(path.join(tmpdir(), 'veltra-restart-'));
+    try {
+      let room = await startDevServer(['--dev-control'], data);
+      const seen: number[] = [];
+      for (const round of [1, 2]) {
+        const { channel } = await watcher(room, `restart-${round}`);
+        for (let i = 0; i < 2; i += 1) {
+          const version = await sendNotice(room, {
+            type: 'session.changed',
+            fields: { parts: [] },
+          });
+          const notice = await channel.next('session.changed');
+          expect(notice).toMatchObject({ session_id: OPEN_CLASS, version });
+          seen.push(version);
+        }
+        channel.socket.close();
+        await room.stop();
+        if (round === 1) room = await startDevServer(['--dev-control'], data);
+      }
+      expect(seen).toEqual([...seen].sort((a, b) => a - b));
+      expect(new Set(seen).size).toBe(seen.length);
+    } finally {
+      await rm(data, { recursive: true, force: true });
+    }
+  });
+
+  it('deliver an addressed notice to its device alone', async () => {
+    const room = await startDevServer(['--dev-control']);
+    try {
+      const a = await watcher(room, 'device-a');
+      const b = await watcher(room, 'device-b');
+      const lobby = await room.graphql(
+        { query: JOIN_LOBBY, variables: { subjectId: 'sub-toan-4a' } },
+        { authorization: `Bearer ${a.token}`, 'x-veltra-device': 'device-a' },
+      );
+      const entryId = (lobby.json as { data: { joinLobby: { entry: { id: string } } } }).data
+        .joinLobby.entry.id;
+      expect((await room.control('lobby-admit', { entryId })).status).toBe(200);
+      expect(await a.channel.next('admitted')).toMatchObject({
+        entry_id: entryId,
+        session_id: OPEN_CLASS,
+      });
+      // Notices reach a socket in order: once B has the later class-wide notice, it would
+      // already hold the admission if it had been sent there.
+      await sendNotice(room, { type: 'session.changed' });
+      await b.channel.next('session.changed');
+      expect(b.channel.notices.map((n) => n.type)).not.toContain('admitted');
+    } finally {
+      await room.stop();
+    }
+  });
+
+  it('follow the bus health and the pong switch of the control API', async () => {
+    const room = await startDevServer(['--dev-control']);
+    try {
+      const { channel } = await watcher(room, 'device-a');
+      await channel.next('bus.status');
+      await room.control('bus-health', { ok: false });
+      expect(await channel.next('bus.status')).toEqual({ type: 'bus.status', ok: false });
+      channel.send({ type: 'ping' });
+      expect(await channel.next('pong')).toEqual({ type: 'pong', bus_ok: false });
+
+      await room.control('pongs-drop', { on: true });
+      channel.send({ type: 'ping' });
+      // Frames are handled in order: the answer to this watch means the ping was handled.
+      channel.send({ type: 'watch', session_id: OPEN_CLASS });
+      await channel.next('watching');
+      await room.control('pongs-drop', { on: false });
+      channel.send({ type: 'ping' });
+      await channel.next('pong');
+      expect(channel.notices.filter((n) => n.type === 'pong')).toEqual([]);
+    } finally {
+      await room.stop();
+    }
   });
 });

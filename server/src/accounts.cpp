@@ -301,7 +301,7 @@ SessionRead Accounts::read_session(const CallerHeaders& caller) {
                             session->scope_session_id ? json(*session->scope_session_id) : json());
         if (found.is_null()) return {nullptr, "EXPIRED"};
         db.run("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1", {session->device_id, now});
-        return {found, nullptr};
+        return {found, nullptr, session->device_id};
     });
 }
 

@@ -20,6 +20,7 @@ namespace veltra::server {
 struct SessionRead {
     nlohmann::json viewer;  // null when signed out
     nlohmann::json signed_out_reason;
+    std::string device_id = {};  // the signed-in device, empty when signed out
 };
 
 // Sign-in, first passwords, the device limit and sign-in sessions. Answers are JSON objects

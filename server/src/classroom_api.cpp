@@ -19,7 +19,8 @@ class ClassroomApi {
         : executor_(std::move(schema)),
           accounts_(services.accounts),
           schedule_(services.schedule),
-          join_links_(services.join_links) {}
+          join_links_(services.join_links),
+          room_(services.room) {}
 
     std::optional<std::string> register_resolvers();
     std::variant<nlohmann::ordered_json, BadRequest> run(const json& body,
@@ -32,12 +33,14 @@ class ClassroomApi {
     void add_sign_in_fields();
     void add_schedule_fields();
     void add_join_link_fields();
+    void add_room_fields();
     void refuse_remaining_root_fields();
 
     gql::Executor<RequestContext> executor_;
     Accounts& accounts_;
     Schedule& schedule_;
     JoinLinks& join_links_;
+    Room& room_;
     std::vector<std::pair<std::string, std::string>> implemented_;
     void on(const std::string& type, const std::string& field, Resolver resolver) {
         implemented_.emplace_back(type, field);
@@ -60,6 +63,21 @@ gql::FieldResult answer(Answer result) {
 const SessionRead& session_of(RequestContext& context, Accounts& accounts) {
     if (!context.session) context.session = accounts.read_session(context.caller);
     return *context.session;
+}
+
+std::optional<std::string> optional_text(const json& arguments, const char* key) {
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+ClassAddress address_of(const json& arguments) {
+    return {optional_text(arguments, "subjectId"), optional_text(arguments, "slug"),
+            optional_text(arguments, "sessionId")};
+}
+
+std::string text_argument(const gql::ResolveInfo& info, const char* key) {
+    return info.arguments.at(key).get<std::string>();
 }
 
 }  // namespace
@@ -120,6 +138,34 @@ void ClassroomApi::add_join_link_fields() {
     });
 }
 
+void ClassroomApi::add_room_fields() {
+    on("Query", "roomEntry", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.room_entry(address_of(info.arguments), context.caller));
+    });
+    on("Query", "classSession", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.class_session(text_argument(info, "id"), context.caller));
+    });
+    on("Mutation", "joinLobby", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.join_lobby(address_of(info.arguments), context.caller));
+    });
+    on("Mutation", "leaveLobby", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        return answer(room_.leave_lobby(text_argument(info, "entryId"), context.caller));
+    });
+    on("Mutation", "joinClassSession",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return answer(
+               room_.join_session(address_of(info.arguments), info.arguments, context.caller));
+       });
+    on("Mutation", "leaveClassSession",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return answer(room_.leave_session(text_argument(info, "sessionId"), context.caller));
+       });
+    on("Mutation", "reportFocusState",
+       [this](const gql::ResolveInfo& info, RequestContext& context) {
+           return answer(room_.report_focus(info.arguments.at("input"), context.caller));
+       });
+}
+
 // The rest of the catalogue is declared in the schema and answered with a clean refusal until
 // the server implements it.
 void ClassroomApi::refuse_remaining_root_fields() {
@@ -145,6 +191,7 @@ std::optional<std::string> ClassroomApi::register_resolvers() {
     add_sign_in_fields();
     add_schedule_fields();
     add_join_link_fields();
+    add_room_fields();
     refuse_remaining_root_fields();
     const auto& problems = executor_.registration_problems();
     if (problems.empty()) return std::nullopt;

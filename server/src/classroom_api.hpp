@@ -7,6 +7,7 @@
 #include "accounts.hpp"
 #include "graphql_http.hpp"
 #include "join_links.hpp"
+#include "room.hpp"
 #include "schedule.hpp"
 
 namespace veltra::server {
@@ -18,6 +19,7 @@ struct ApiServices {
     Accounts& accounts;
     Schedule& schedule;
     JoinLinks& join_links;
+    Room& room;
 };
 
 // Builds the GraphQL service of the classroom schema (SDL text) over the server's model.

@@ -12,7 +12,10 @@
 #include "database.hpp"
 #include "fault_plan.hpp"
 #include "migrations.hpp"
+#include "notices.hpp"
 #include "realtime_hub.hpp"
+#include "room.hpp"
+#include "room_control.hpp"
 #include "routes.hpp"
 #include "schedule_control.hpp"
 #include "seed.hpp"
@@ -72,11 +75,15 @@ int serve(const ServerOptions& options) {
     Store store(std::get<Database>(std::move(prepared)));
     ServerClock clock;
     Accounts accounts(store, clock);
+    RealtimeHub hub(store, accounts);
+    Notices notices(store, hub);
     Schedule schedule(store, clock);
     JoinLinks join_links(store, clock, accounts);
+    Room room(store, accounts, clock, notices,
+              MediaSettings{options.media_url, options.media_key, options.media_secret});
     const auto sdl = read_text(VELTRA_SCHEMA_FILE);
     if (!sdl) return fail(std::string("không đọc được lược đồ ") + VELTRA_SCHEMA_FILE);
-    auto made = make_classroom_api(*sdl, {accounts, schedule, join_links});
+    auto made = make_classroom_api(*sdl, {accounts, schedule, join_links, room});
     if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
     const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
     auto faults = std::make_shared<FaultPlan>();
@@ -88,7 +95,6 @@ int serve(const ServerOptions& options) {
     boost::asio::io_context io;
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                                   options.port);
-    RealtimeHub hub(store, accounts);
     accounts.on_revoked([&hub](const Accounts::Revocations& revoked) {
         for (const auto& [digest, reason] : revoked) hub.revoke({digest}, reason);
     });
@@ -101,9 +107,11 @@ int serve(const ServerOptions& options) {
                                       hub.revoke(digests, "EXPIRED");
                                   }});
     add_account_actions(*control, store, clock, accounts);
-    // The realtime `session.ended` notice to the class goes in this listener once the hub
-    // sends class notices.
-    add_schedule_actions(*control, store, clock, accounts, ClassClosedListener());
+    add_schedule_actions(*control, store, clock, accounts,
+                         [&notices](const std::string& session_id, const std::string& reason) {
+                             notices.publish({session_id, "session.ended", {{"reason", reason}}});
+                         });
+    add_room_actions(*control, store, clock, notices, hub);
     HttpServer server(
         io, endpoint,
         Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR}), upgrade});

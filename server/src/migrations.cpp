@@ -7,7 +7,7 @@ namespace veltra::server {
 namespace {
 
 // Schema steps, oldest first. Never edit a step that has shipped: add a new one.
-constexpr std::array<const char*, 3> steps{
+constexpr std::array<const char*, 4> steps{
     // 1: schools, accounts and their sign-in state, the timetable and class sessions.
     R"sql(
 CREATE TABLE schools (
@@ -136,6 +136,43 @@ CREATE TABLE stars (
     given_by TEXT REFERENCES accounts(id)
 );
 CREATE INDEX stars_by_session ON stars(class_session_id, account_id);
+)sql",
+    // 4: waiting entries, who is in a class on which device, focus reports, readmissions.
+    R"sql(
+CREATE TABLE lobby_entries (
+    id TEXT PRIMARY KEY,
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    device_id TEXT NOT NULL REFERENCES devices(id),
+    reason TEXT NOT NULL,
+    status TEXT NOT NULL,
+    requested_at INTEGER NOT NULL,
+    admitted_at INTEGER,
+    left_class_at INTEGER
+);
+CREATE INDEX lobby_entries_by_session ON lobby_entries(class_session_id, status);
+CREATE TABLE presence (
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    device_id TEXT NOT NULL REFERENCES devices(id),
+    joined_at INTEGER NOT NULL,
+    left_at INTEGER,
+    rejoin_token_hash TEXT,
+    PRIMARY KEY (class_session_id, account_id)
+);
+CREATE TABLE focus_reports (
+    id INTEGER PRIMARY KEY,
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    device_id TEXT REFERENCES devices(id),
+    state TEXT,
+    event TEXT,
+    reason TEXT,
+    occurred_at TEXT,
+    received_at INTEGER NOT NULL
+);
+ALTER TABLE removals ADD COLUMN removal_id TEXT;
+ALTER TABLE removals ADD COLUMN readmitted_at INTEGER;
 )sql",
 };
 

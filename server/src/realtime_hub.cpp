@@ -46,6 +46,9 @@ class RtConnection : public std::enable_shared_from_this<RtConnection> {
 
     void start(const HttpRequest& request);
     void close(std::uint16_t code, std::string reason);
+    // Sends `notice` from any thread, when this socket watches `session_id` (empty: any) and
+    // belongs to `audience`.
+    void offer(const std::string& session_id, const json& notice, const NoticeAudience& audience);
     [[nodiscard]] const std::string& token_digest() const { return token_digest_; }
 
   private:
@@ -61,6 +64,7 @@ class RtConnection : public std::enable_shared_from_this<RtConnection> {
     beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
     std::string account_id_;
+    std::string device_id_;
     std::string token_digest_;
     std::string refusal_;  // set when the sign-in is missing or revoked: close with 4401
     std::set<std::string> watched_;
@@ -74,6 +78,7 @@ void RtConnection::authenticate(const std::vector<std::string>& protocols) {
         const auto session = hub_.accounts_.read_session(CallerHeaders{token, std::nullopt, ""});
         if (session.viewer.is_object()) {
             account_id_ = session.viewer.at("id").get<std::string>();
+            device_id_ = session.device_id;
             token_digest_ = credential_digest(token);
             return;
         }
@@ -146,7 +151,7 @@ void RtConnection::handle(const std::string& text) {
             ? frame.at("session_id").get<std::string>()
             : "";
     if (type == "ping") {
-        send({{"type", "pong"}, {"bus_ok", hub_.bus_ok()}});
+        if (!hub_.drop_pongs_) send({{"type", "pong"}, {"bus_ok", hub_.bus_ok()}});
     } else if (type == "watch" && !session_id.empty()) {
         if (hub_.may_watch(account_id_, session_id)) {
             watched_.insert(session_id);
@@ -175,6 +180,17 @@ void RtConnection::write_next() {
                         self->outbox_.pop_front();
                         self->write_next();
                     });
+}
+
+void RtConnection::offer(const std::string& session_id, const json& notice,
+                         const NoticeAudience& audience) {
+    boost::asio::post(
+        ws_.get_executor(), [self = shared_from_this(), session_id, notice, audience]() {
+            if (!session_id.empty() && !self->watched_.contains(session_id)) return;
+            if (!audience.account_id.empty() && audience.account_id != self->account_id_) return;
+            if (!audience.device_id.empty() && audience.device_id != self->device_id_) return;
+            self->send(notice);
+        });
 }
 
 void RtConnection::close(std::uint16_t code, std::string reason) {
@@ -206,19 +222,34 @@ void RealtimeHub::remove(const RtConnection* connection) {
     });
 }
 
+std::vector<std::shared_ptr<RtConnection>> RealtimeHub::live_connections() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<RtConnection>> live;
+    for (const auto& weak : connections_) {
+        if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    }
+    return live;
+}
+
+void RealtimeHub::deliver(const std::string& session_id, const json& notice,
+                          const NoticeAudience& audience) {
+    for (const auto& connection : live_connections()) {
+        connection->offer(session_id, notice, audience);
+    }
+}
+
+void RealtimeHub::set_bus_ok(bool ok) {
+    bus_ok_ = ok;
+    deliver("", {{"type", "bus.status"}, {"ok", ok}}, {});
+}
+
 void RealtimeHub::revoke(const std::vector<std::string>& token_digests, const std::string& reason) {
-    std::vector<std::shared_ptr<RtConnection>> doomed;
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& weak : connections_) {
-            auto live = weak.lock();
-            if (live && std::find(token_digests.begin(), token_digests.end(),
-                                  live->token_digest()) != token_digests.end()) {
-                doomed.push_back(std::move(live));
-            }
+    for (const auto& connection : live_connections()) {
+        if (std::find(token_digests.begin(), token_digests.end(), connection->token_digest()) !=
+            token_digests.end()) {
+            connection->close(revoked_close_code, reason);
         }
     }
-    for (const auto& connection : doomed) connection->close(revoked_close_code, reason);
 }
 
 bool RealtimeHub::may_watch(const std::string& account_id, const std::string& class_session_id) {

@@ -8,6 +8,7 @@
 
 #include "accounts.hpp"
 #include "http_server.hpp"
+#include "notices.hpp"
 #include "store.hpp"
 
 namespace veltra::server {
@@ -16,7 +17,7 @@ class RtConnection;
 
 // The classroom control channel at /edu/ws: who is connected, which class sessions each socket
 // watches, keep-alive with the bus health, and closing the sockets of revoked sign-ins.
-class RealtimeHub {
+class RealtimeHub : public NoticeSink {
   public:
     static constexpr const char* protocol = "veltra.rt.v1";
     static constexpr std::uint16_t revoked_close_code = 4401;
@@ -29,16 +30,25 @@ class RealtimeHub {
     void revoke(const std::vector<std::string>& token_digests, const std::string& reason);
 
     [[nodiscard]] bool bus_ok() const { return bus_ok_; }
+    // Sets the bus health and tells every socket with `bus.status`.
+    void set_bus_ok(bool ok);
+    // While on, pings go unanswered (to test the clients' dead-socket detection).
+    void drop_pongs(bool on) { drop_pongs_ = on; }
+
+    void deliver(const std::string& session_id, const nlohmann::json& notice,
+                 const NoticeAudience& audience) override;
 
   private:
     friend class RtConnection;
     void add(const std::shared_ptr<RtConnection>& connection);
     void remove(const RtConnection* connection);
     bool may_watch(const std::string& account_id, const std::string& class_session_id);
+    std::vector<std::shared_ptr<RtConnection>> live_connections();
 
     Store& store_;
     Accounts& accounts_;
     std::atomic<bool> bus_ok_{true};
+    std::atomic<bool> drop_pongs_{false};
     std::mutex mutex_;
     std::vector<std::weak_ptr<RtConnection>> connections_;
 };

@@ -13,7 +13,7 @@ constexpr const char* lesson_query = R"sql(
 SELECT cs.id, cs.subject_id, s.name, s.class_name, s.source, s.channel_name, cs.title,
        cs.starts_at, cs.ends_at, cs.opens_at, cs.status, cs.room_locked, s.link_slug, e.role,
        EXISTS (SELECT 1 FROM removals r WHERE r.class_session_id = cs.id
-               AND r.account_id = e.account_id),
+               AND r.account_id = e.account_id AND r.readmitted_at IS NULL),
        t.full_name, t.gender
 FROM class_sessions cs
 JOIN subjects s ON s.id = cs.subject_id

@@ -14,6 +14,14 @@ bool parse_port(const std::string& text, unsigned short& port) {
     return true;
 }
 
+// The flags whose value is kept as given.
+std::string* text_option(ServerOptions& options, const std::string& flag) {
+    if (flag == "--media-url") return &options.media_url;
+    if (flag == "--media-key") return &options.media_key;
+    if (flag == "--media-secret") return &options.media_secret;
+    return nullptr;
+}
+
 }  // namespace
 
 std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
@@ -30,6 +38,9 @@ std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
             options.reset = true;
         } else if (arg == "--dev-control") {
             options.dev_control = true;
+        } else if (auto* text = text_option(options, arg)) {
+            if (!has_value) return OptionsError{arg + " cần một giá trị"};
+            *text = args[++i];
         } else if (arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--ui") {
             if (!has_value) return OptionsError{arg + " cần một giá trị"};
             const std::string& value = args[++i];

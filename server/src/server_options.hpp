@@ -14,6 +14,11 @@ struct ServerOptions {
     bool reset = false;            // drop the data and seed again
     bool dev_control = false;      // the teacher and test control API under /edu/dev/
     std::filesystem::path ui_dir;  // the built UI served at "/" (empty: not served)
+    // The LiveKit media server that room tokens are minted for. The defaults are the media
+    // server's own development key pair and must never reach a real deployment.
+    std::string media_url = "ws://127.0.0.1:7880";
+    std::string media_key = "devkey";
+    std::string media_secret = "secret";
 };
 
 struct OptionsError {
@@ -23,7 +28,8 @@ struct HelpRequested {};
 
 inline constexpr const char* usage_text =
     "usage: veltra-devserver [--port N] [--data DIR] [--seed FILE] [--reset]\n"
-    "                        [--dev-control] [--ui DIR]\n";
+    "                        [--dev-control] [--ui DIR]\n"
+    "                        [--media-url URL] [--media-key KEY] [--media-secret SECRET]\n";
 
 // Parses the command line (without the program name). Defaults: port 58081, data in
 // <data home>/veltra-devserver, seed `default_seed`.

@@ -26,6 +26,14 @@ std::int64_t system_now_ms() {
 
 }  // namespace
 
+std::vector<RecordedNotices::Delivery> RecordedNotices::of_type(const std::string& type) const {
+    std::vector<Delivery> found;
+    for (const auto& delivery : sent) {
+        if (delivery.notice.at("type") == type) found.push_back(delivery);
+    }
+    return found;
+}
+
 std::int64_t at(const char* iso) {
     return parse_iso_time(iso).value();
 }
@@ -36,6 +44,8 @@ void ApiFixture::SetUp() {
 
 void ApiFixture::TearDown() {
     api_.reset();
+    room_.reset();
+    notices_.reset();
     store_.reset();
     std::filesystem::remove_all(dir_);
 }
@@ -63,8 +73,12 @@ void ApiFixture::build(std::int64_t seeded_at_ms) {
     });
     schedule_ = std::make_unique<Schedule>(*store_, clock_);
     join_links_ = std::make_unique<JoinLinks>(*store_, clock_, *accounts_);
-    auto made =
-        make_classroom_api(read_file(VELTRA_SCHEMA_FILE), {*accounts_, *schedule_, *join_links_});
+    recorded_.sent.clear();
+    notices_ = std::make_unique<Notices>(*store_, recorded_);
+    room_ = std::make_unique<Room>(*store_, *accounts_, clock_, *notices_,
+                                   MediaSettings{"ws://127.0.0.1:7880", "devkey", "secret"});
+    auto made = make_classroom_api(read_file(VELTRA_SCHEMA_FILE),
+                                   {*accounts_, *schedule_, *join_links_, *room_});
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ClassroomApi>>(made))
         << std::get<std::string>(made);
     api_ = std::get<std::shared_ptr<ClassroomApi>>(made);

@@ -7,19 +7,41 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "accounts.hpp"
 #include "catalogue_documents.hpp"
 #include "classroom_api.hpp"
 #include "dev_control.hpp"
 #include "join_links.hpp"
+#include "notices.hpp"
+#include "room.hpp"
 #include "schedule.hpp"
 
 namespace veltra::server::testing {
 
+// Keeps every notice the server sends, with its audience, instead of a socket.
+class RecordedNotices : public NoticeSink {
+  public:
+    struct Delivery {
+        std::string session_id;
+        nlohmann::json notice;
+        NoticeAudience audience;
+    };
+    void deliver(const std::string& session_id, const nlohmann::json& notice,
+                 const NoticeAudience& audience) override {
+        sent.push_back({session_id, notice, audience});
+    }
+    // The notices of this type, oldest first.
+    [[nodiscard]] std::vector<Delivery> of_type(const std::string& type) const;
+
+    std::vector<Delivery> sent;
+};
+
 // The server's GraphQL service and control actions over a freshly seeded database, called with
 // the app's own documents the way the HTTP layer would. The seed is laid out around `seeded_at`
-// (by default the moment the test starts), and the server clock can be moved with `set_now`.
+// (by default the moment the test starts), the server clock can be moved with `set_now`, and
+// notices are recorded.
 class ApiFixture : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -56,6 +78,9 @@ class ApiFixture : public ::testing::Test {
     std::unique_ptr<Accounts> accounts_;
     std::unique_ptr<Schedule> schedule_;
     std::unique_ptr<JoinLinks> join_links_;
+    RecordedNotices recorded_;
+    std::unique_ptr<Notices> notices_;
+    std::unique_ptr<Room> room_;
     std::shared_ptr<ClassroomApi> api_;
     DevControl control_;
     Revocations announced_;

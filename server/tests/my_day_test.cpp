@@ -102,12 +102,16 @@ TEST_F(MyDay, TheRoomAndTheTeacherChangeTheEntry) {
         {"removed from a locked room",
          [](MyDay& t) {
              t.sql("UPDATE class_sessions SET room_locked = 1 WHERE id = 'ses-toan-4a-open'");
-             t.sql("INSERT INTO removals VALUES ('ses-toan-4a-open', 'acc-an-nguyen', 0)");
+             t.sql(
+                 "INSERT INTO removals (class_session_id, account_id, removed_at) VALUES "
+                 "('ses-toan-4a-open', 'acc-an-nguyen', 0)");
          },
          "sub-toan-4a", "09:50", "ONGOING", "REMOVED"},
         {"another student removed",
          [](MyDay& t) {
-             t.sql("INSERT INTO removals VALUES ('ses-toan-4a-open', 'acc-binh-tran', 0)");
+             t.sql(
+                 "INSERT INTO removals (class_session_id, account_id, removed_at) VALUES "
+                 "('ses-toan-4a-open', 'acc-binh-tran', 0)");
          },
          "sub-toan-4a", "09:50", "ONGOING", "OPEN"},
         {"ended early by the teacher",

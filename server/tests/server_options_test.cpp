@@ -19,16 +19,23 @@ TEST(ServerOptions, DefaultsAndEveryFlag) {
     EXPECT_FALSE(defaults.reset);
     EXPECT_FALSE(defaults.dev_control);
     EXPECT_TRUE(defaults.ui_dir.empty());
+    EXPECT_EQ(defaults.media_url, "ws://127.0.0.1:7880");
+    EXPECT_EQ(defaults.media_key, "devkey");
+    EXPECT_EQ(defaults.media_secret, "secret");
 
-    const auto all =
-        std::get<ServerOptions>(parse({"--port", "0", "--data", "/tmp/d", "--seed", "s.json",
-                                       "--reset", "--dev-control", "--ui", "build/ui"}));
+    const auto all = std::get<ServerOptions>(
+        parse({"--port", "0", "--data", "/tmp/d", "--seed", "s.json", "--reset", "--dev-control",
+               "--ui", "build/ui", "--media-url", "wss://media.example", "--media-key", "k1",
+               "--media-secret", "s1"}));
     EXPECT_EQ(all.port, 0);
     EXPECT_EQ(all.data_dir, "/tmp/d");
     EXPECT_EQ(all.seed_file, "s.json");
     EXPECT_TRUE(all.reset);
     EXPECT_TRUE(all.dev_control);
     EXPECT_EQ(all.ui_dir, "build/ui");
+    EXPECT_EQ(all.media_url, "wss://media.example");
+    EXPECT_EQ(all.media_key, "k1");
+    EXPECT_EQ(all.media_secret, "s1");
 }
 
 TEST(ServerOptions, BadCommandLinesAreNamed) {
@@ -39,6 +46,7 @@ TEST(ServerOptions, BadCommandLinesAreNamed) {
         {{"--port", "-1"}, "cổng không hợp lệ: -1"},
         {{"--verbose"}, "tham số không rõ: --verbose"},
         {{"--ui"}, "--ui cần một giá trị"},
+        {{"--media-secret"}, "--media-secret cần một giá trị"},
     };
     for (const auto& [args, message] : cases) {
         const auto result = parse(args);
