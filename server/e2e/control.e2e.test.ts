@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startDevServer, type DevServer } from './devserver';
+import { signInStudent, startDevServer, type DevServer } from './devserver';
 
 let server: DevServer;
 
@@ -99,23 +99,7 @@ describe('fault injection', () => {
 
 describe('reset', () => {
   it('restores the seed and ends every sign-in', async () => {
-    const login = await server.graphql(
-      {
-        query: `mutation ClassroomLogin($input: LoginInput!) { login(input: $input) { status sessionToken } }`,
-        operationName: 'ClassroomLogin',
-        variables: {
-          input: {
-            username: 'an.nguyen',
-            password: 'hocsinh123',
-            schoolCode: 'demo',
-            client: 'APP',
-          },
-        },
-      },
-      { 'x-veltra-device': 'reset-device' },
-    );
-    const token = (login.json as { data: { login: { sessionToken: string } } }).data.login
-      .sessionToken;
+    const token = (await signInStudent(server, 'reset-device')).sessionToken;
     const me = () =>
       server.graphql(
         { query: 'query ClassroomMe { me { id } }', operationName: 'ClassroomMe' },
@@ -129,5 +113,34 @@ describe('reset', () => {
     expect((await server.graphql(SCHOOL)).json).toEqual({
       data: { schoolByCode: { name: 'Trường Tiểu học Demo' } },
     });
+  });
+});
+
+describe('the demo teacher', () => {
+  it('lets a waiting student in after a few seconds', async () => {
+    const demo = await startDevServer(['--dev-control', '--demo-teacher']);
+    try {
+      const token = (await signInStudent(demo, 'demo-device')).sessionToken;
+      const joined = await demo.graphql(
+        {
+          query: `mutation ClassroomJoinLobby($subjectId: ID!) {
+            joinLobby(subjectId: $subjectId) { entry { id } } }`,
+          variables: { subjectId: 'sub-toan-4a' },
+        },
+        { authorization: `Bearer ${token}`, 'x-veltra-device': 'demo-device' },
+      );
+      const entryId = (joined.json as { data: { joinLobby: { entry: { id: string } } } }).data
+        .joinLobby.entry.id;
+      const waitingIds = async () => {
+        const { json } = await demo.control('overview');
+        const sessions = (json as { classSessions: { lobby: { entryId: string }[] }[] })
+          .classSessions;
+        return sessions.flatMap((session) => session.lobby.map((entry) => entry.entryId));
+      };
+      expect(await waitingIds()).toContain(entryId);
+      await expect.poll(waitingIds, { timeout: 10_000, interval: 250 }).not.toContain(entryId);
+    } finally {
+      await demo.stop();
+    }
   });
 });

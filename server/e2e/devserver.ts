@@ -67,3 +67,32 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
     },
   };
 }
+
+const LOGIN = `mutation ClassroomLogin($input: LoginInput!) {
+  login(input: $input) { status sessionToken deviceLimit { ticket others { id label } } } }`;
+
+export interface SignInAnswer {
+  status: string;
+  sessionToken: string;
+  deviceLimit: { ticket: string; others: { id: string; label: string }[] };
+}
+
+/** Signs the demo student an.nguyen in from the named device (its label and device key). */
+export async function signInStudent(server: DevServer, device: string): Promise<SignInAnswer> {
+  const response = await server.graphql(
+    {
+      query: LOGIN,
+      variables: {
+        input: {
+          username: 'an.nguyen',
+          password: 'hocsinh123',
+          schoolCode: 'demo',
+          client: 'APP',
+          device: { platform: 'WINDOWS', label: device },
+        },
+      },
+    },
+    { 'x-veltra-device': device },
+  );
+  return (response.json as { data: { login: SignInAnswer } }).data.login;
+}

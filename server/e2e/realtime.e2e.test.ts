@@ -5,7 +5,7 @@ import path from 'node:path';
 import WebSocket from 'ws';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startDevServer, type DevServer } from './devserver';
+import { signInStudent, startDevServer, type DevServer } from './devserver';
 
 let server: DevServer;
 
@@ -61,32 +61,6 @@ class Channel {
   }
 }
 
-const LOGIN = `mutation ClassroomLogin($input: LoginInput!) {
-  login(input: $input) { status sessionToken deviceLimit { ticket others { id label } } } }`;
-
-async function signIn(device: string, on: DevServer = server) {
-  const response = await on.graphql(
-    {
-      query: LOGIN,
-      variables: {
-        input: {
-          username: 'an.nguyen',
-          password: 'hocsinh123',
-          schoolCode: 'demo',
-          client: 'APP',
-          device: { platform: 'WINDOWS', label: device },
-        },
-      },
-    },
-    { 'x-veltra-device': device },
-  );
-  return (response.json as { data: { login: unknown } }).data.login as {
-    status: string;
-    sessionToken: string;
-    deviceLimit: { ticket: string; others: { id: string; label: string }[] };
-  };
-}
-
 beforeAll(async () => {
   server = await startDevServer(['--reset']);
 });
@@ -94,7 +68,7 @@ afterAll(() => server.stop());
 
 describe('control channel', () => {
   it('selects only its own protocol, reports the bus and answers pings', async () => {
-    const { sessionToken } = await signIn('device-a');
+    const { sessionToken } = await signInStudent(server, 'device-a');
     const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1']);
     await channel.open();
     expect(channel.socket.protocol).toBe('veltra.rt.v1');
@@ -123,7 +97,7 @@ describe('control channel', () => {
     const anonymous = new Channel(['veltra.rt.v1']);
     expect((await anonymous.closing()).code).toBe(4401);
 
-    const { sessionToken } = await signIn('device-b');
+    const { sessionToken } = await signInStudent(server, 'device-b');
     const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1']);
     await channel.open();
     await server.graphql(
@@ -135,11 +109,11 @@ describe('control channel', () => {
 
   it('signs another machine out at once when the student chooses it', async () => {
     // device-a and device-c hold the school's two places; device-d must choose one.
-    const first = await signIn('device-a');
-    await signIn('device-c');
+    const first = await signInStudent(server, 'device-a');
+    await signInStudent(server, 'device-c');
     const channel = new Channel([`bearer.${first.sessionToken}`, 'veltra.rt.v1']);
     await channel.open();
-    const limited = await signIn('device-d');
+    const limited = await signInStudent(server, 'device-d');
     expect(limited.status).toBe('DEVICE_LIMIT_REACHED');
     const chosen = limited.deviceLimit.others.find((d) => d.label === 'device-a');
     await server.graphql(
@@ -160,7 +134,7 @@ const JOIN_LOBBY = `mutation ClassroomJoinLobby($subjectId: ID!) {
 
 /** A signed-in device watching the open class. */
 async function watcher(room: DevServer, device: string) {
-  const { sessionToken } = await signIn(device, room);
+  const { sessionToken } = await signInStudent(room, device);
   const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1'], room);
   await channel.open();
   channel.send({ type: 'watch', session_id: OPEN_CLASS });

@@ -1,6 +1,5 @@
 #include "class_sessions.hpp"
 
-
 #include "accounts.hpp"
 #include "school_time.hpp"
 

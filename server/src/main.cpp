@@ -10,6 +10,7 @@
 #include "accounts.hpp"
 #include "classroom_api.hpp"
 #include "database.hpp"
+#include "demo_teacher.hpp"
 #include "fault_plan.hpp"
 #include "migrations.hpp"
 #include "notices.hpp"
@@ -20,6 +21,7 @@
 #include "schedule_control.hpp"
 #include "seed.hpp"
 #include "server_control.hpp"
+#include "teacher_overview.hpp"
 
 namespace {
 
@@ -112,6 +114,9 @@ int serve(const ServerOptions& options) {
                              notices.publish({session_id, "session.ended", {{"reason", reason}}});
                          });
     add_room_actions(*control, store, clock, notices, hub);
+    add_overview_action(*control, store, clock);
+    DemoTeacher demo_teacher(io, *control);
+    if (options.demo_teacher) demo_teacher.start();
     HttpServer server(
         io, endpoint,
         Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR}), upgrade});

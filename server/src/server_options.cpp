@@ -38,6 +38,8 @@ std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
             options.reset = true;
         } else if (arg == "--dev-control") {
             options.dev_control = true;
+        } else if (arg == "--demo-teacher") {
+            options.demo_teacher = true;
         } else if (auto* text = text_option(options, arg)) {
             if (!has_value) return OptionsError{arg + " cần một giá trị"};
             *text = args[++i];

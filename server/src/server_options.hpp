@@ -13,6 +13,7 @@ struct ServerOptions {
     std::filesystem::path seed_file;
     bool reset = false;            // drop the data and seed again
     bool dev_control = false;      // the teacher and test control API under /edu/dev/
+    bool demo_teacher = false;     // a scripted teacher opens today's lesson and admits students
     std::filesystem::path ui_dir;  // the built UI served at "/" (empty: not served)
     // The LiveKit media server that room tokens are minted for. The defaults are the media
     // server's own development key pair and must never reach a real deployment.
@@ -28,7 +29,7 @@ struct HelpRequested {};
 
 inline constexpr const char* usage_text =
     "usage: veltra-devserver [--port N] [--data DIR] [--seed FILE] [--reset]\n"
-    "                        [--dev-control] [--ui DIR]\n"
+    "                        [--dev-control] [--demo-teacher] [--ui DIR]\n"
     "                        [--media-url URL] [--media-key KEY] [--media-secret SECRET]\n";
 
 // Parses the command line (without the program name). Defaults: port 58081, data in

@@ -18,6 +18,7 @@ TEST(ServerOptions, DefaultsAndEveryFlag) {
     EXPECT_EQ(defaults.seed_file, "/repo/server/seed/demo.json");
     EXPECT_FALSE(defaults.reset);
     EXPECT_FALSE(defaults.dev_control);
+    EXPECT_FALSE(defaults.demo_teacher);
     EXPECT_TRUE(defaults.ui_dir.empty());
     EXPECT_EQ(defaults.media_url, "ws://127.0.0.1:7880");
     EXPECT_EQ(defaults.media_key, "devkey");
@@ -25,13 +26,14 @@ TEST(ServerOptions, DefaultsAndEveryFlag) {
 
     const auto all = std::get<ServerOptions>(
         parse({"--port", "0", "--data", "/tmp/d", "--seed", "s.json", "--reset", "--dev-control",
-               "--ui", "build/ui", "--media-url", "wss://media.example", "--media-key", "k1",
-               "--media-secret", "s1"}));
+               "--demo-teacher", "--ui", "build/ui", "--media-url", "wss://media.example",
+               "--media-key", "k1", "--media-secret", "s1"}));
     EXPECT_EQ(all.port, 0);
     EXPECT_EQ(all.data_dir, "/tmp/d");
     EXPECT_EQ(all.seed_file, "s.json");
     EXPECT_TRUE(all.reset);
     EXPECT_TRUE(all.dev_control);
+    EXPECT_TRUE(all.demo_teacher);
     EXPECT_EQ(all.ui_dir, "build/ui");
     EXPECT_EQ(all.media_url, "wss://media.example");
     EXPECT_EQ(all.media_key, "k1");
