@@ -189,14 +189,21 @@ Answer Accounts::login(const json& input, const CallerHeaders& caller) {
     const std::string code = input.value("schoolCode", std::string());
     const std::string password = input.value("password", std::string());
     const std::string limit_key = code + "|" + username;
+    const auto [limited, candidate] = store_.with([&](Database& db) {
+        return std::pair(
+            rate_limited(db, limit_key, now),
+            find_account(db, "WHERE school_code = ?1 AND username = ?2", {code, username}));
+    });
+    if (limited) return status("RATE_LIMITED", "Đã thử quá nhiều lần. Chờ ít phút rồi thử lại.");
+    // Checking a password is slow on purpose; it runs outside the store's lock so that a class
+    // signing in at once does not hold up every other request.
+    const bool matches = candidate && password_matches(candidate->password_hash, password);
     Revocations revoked;
     auto answer = store_.with([&](Database& db) -> Answer {
-        if (rate_limited(db, limit_key, now)) {
-            return status("RATE_LIMITED", "Đã thử quá nhiều lần. Chờ ít phút rồi thử lại.");
-        }
         const auto account =
-            find_account(db, "WHERE school_code = ?1 AND username = ?2", {code, username});
-        if (!account || !password_matches(account->password_hash, password)) {
+            matches ? find_account(db, "WHERE id = ?1", {candidate->id}) : std::nullopt;
+        // A password changed while it was being checked does not let the old one in.
+        if (!account || account->password_hash != candidate->password_hash) {
             record_failure(db, limit_key, now);
             return status("INVALID_CREDENTIALS");
         }

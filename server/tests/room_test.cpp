@@ -44,13 +44,6 @@ class RoomRules : public testing::ApiFixture {
     json session(const std::string& token) {
         return call("ClassroomSession", {{"id", open_class}}, token)["data"]["classSession"];
     }
-    json control(const std::string& action, const json& body) {
-        const auto result = control_.run(action, body);
-        if (const auto* refusal = std::get_if<ControlRefusal>(&result)) {
-            return {{"status", static_cast<int>(refusal->status)}};
-        }
-        return std::get<json>(result);
-    }
     // The server's id of a device the student signed in on.
     std::string device_id(const std::string& device_key) {
         return store_->with([&](Database& db) {
@@ -63,11 +56,10 @@ class RoomRules : public testing::ApiFixture {
     void admit(const std::string& token, const std::string& device = "device-key-1") {
         const auto waiting = lobby(token, device);
         ASSERT_EQ(waiting["state"], "OPEN") << waiting.dump();
-        control("lobby-admit", {{"entry_id", waiting["entry"]["id"]}});
+        control("lobby-admit", {{"entryId", waiting["entry"]["id"]}});
     }
 
     std::unique_ptr<RealtimeHub> hub_;
-    DevControl control_;
 };
 
 TEST_F(RoomRules, TheEntryReadTellsWhereEachClassStands) {
@@ -186,7 +178,7 @@ TEST_F(RoomRules, TheLobbyKeepsOnePlacePerDeviceUntilLeftOrAdmitted) {
     const auto again = lobby(token);
     EXPECT_NE(again["entry"]["id"], entry_id);
 
-    control("lobby-admit", {{"entry_id", again["entry"]["id"]}});
+    control("lobby-admit", {{"entryId", again["entry"]["id"]}});
     const auto admitted = recorded_.of_type("admitted");
     ASSERT_EQ(admitted.size(), 1U);
     EXPECT_EQ(admitted[0].notice["entry_id"], again["entry"]["id"]);
@@ -253,7 +245,7 @@ TEST_F(RoomRules, AnotherDeviceAsksBeforeTakingOverTheSeat) {
 TEST_F(RoomRules, ALockedRoomClosesTheLobbyAndKeepsNewcomersOut) {
     const auto token = sign_in();
     const auto waiting = lobby(token);
-    const auto locked = control("room-lock", {{"session_id", open_class}});
+    const auto locked = control("room-lock", {{"sessionId", open_class}});
     EXPECT_EQ(locked["expired"], json::array({waiting["entry"]["id"]}));
     EXPECT_EQ(session(token)["roomLocked"], true);
     EXPECT_EQ(session(token)["waitingCount"], 0);
@@ -265,7 +257,7 @@ TEST_F(RoomRules, ALockedRoomClosesTheLobbyAndKeepsNewcomersOut) {
     EXPECT_TRUE(refused["entry"].is_null());
     EXPECT_EQ(recorded_.of_type("room.lock.changed").at(0).notice["locked"], true);
 
-    control("room-unlock", {{"session_id", open_class}});
+    control("room-unlock", {{"sessionId", open_class}});
     EXPECT_EQ(join(token)["outcome"], "NEEDS_LOBBY");  // the old entry stays expired
     EXPECT_EQ(session(token)["waitingCount"], 0);
 }
@@ -275,10 +267,10 @@ TEST_F(RoomRules, ARemovedStudentComesBackOnlyWhenReadmitted) {
     admit(token);
     ASSERT_EQ(join(token)["outcome"], "TOKEN");
     const auto removal =
-        control("student-remove", {{"session_id", open_class}, {"account_id", "acc-an-nguyen"}});
+        control("student-remove", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}});
     const auto removed = recorded_.of_type("participant.removed");
     ASSERT_EQ(removed.size(), 1U);
-    EXPECT_EQ(removed[0].notice["removal_id"], removal["removal_id"]);
+    EXPECT_EQ(removed[0].notice["removal_id"], removal["removalId"]);
     EXPECT_EQ(removed[0].audience.account_id, "acc-an-nguyen");
     EXPECT_EQ(entry(token, {{"subjectId", "sub-toan-4a"}})["data"]["roomEntry"]["state"],
               "REMOVED");
@@ -286,14 +278,14 @@ TEST_F(RoomRules, ARemovedStudentComesBackOnlyWhenReadmitted) {
     EXPECT_EQ(join(token)["outcome"], "REMOVED");
     EXPECT_EQ(lobby(token)["state"], "REMOVED");
 
-    control("student-readmit", {{"session_id", open_class}, {"account_id", "acc-an-nguyen"}});
+    control("student-readmit", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}});
     EXPECT_EQ(recorded_.of_type("participant.readmitted").at(0).audience.account_id,
               "acc-an-nguyen");
     EXPECT_EQ(session(token)["myRemoval"]["readmitted"], true);
     clock_.shift(admission_life_ms + 1);
     EXPECT_EQ(join(token)["outcome"], "REMOVED");  // the readmission expired
 
-    control("student-readmit", {{"session_id", open_class}, {"account_id", "acc-an-nguyen"}});
+    control("student-readmit", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}});
     EXPECT_EQ(join(token)["outcome"], "TOKEN");
     EXPECT_TRUE(session(token)["myRemoval"].is_null());
 }
@@ -335,12 +327,12 @@ TEST_F(RoomRules, ControlActionsCheckTheirBodies) {
     const std::pair<const char*, json> bad[] = {
         {"lobby-admit", json::object()},
         {"lobby-expire", json::object()},
-        {"lobby-expire", {{"entry_id", "a"}, {"session_id", "b"}}},
-        {"room-lock", {{"session_id", 5}}},
-        {"student-remove", {{"session_id", open_class}}},
-        {"notice-send", {{"session_id", open_class}}},
-        {"notice-send", {{"session_id", open_class}, {"type", "x"}, {"fields", 1}}},
-        {"notice-send", {{"session_id", open_class}, {"type", "x"}, {"device_id", "d"}}},
+        {"lobby-expire", {{"entryId", "a"}, {"sessionId", "b"}}},
+        {"room-lock", {{"sessionId", 5}}},
+        {"student-remove", {{"sessionId", open_class}}},
+        {"notice-send", {{"sessionId", open_class}}},
+        {"notice-send", {{"sessionId", open_class}, {"type", "x"}, {"fields", 1}}},
+        {"notice-send", {{"sessionId", open_class}, {"type", "x"}, {"deviceId", "d"}}},
         {"pongs-drop", {{"on", "yes"}}},
         {"bus-health", json::object()},
     };
@@ -348,25 +340,25 @@ TEST_F(RoomRules, ControlActionsCheckTheirBodies) {
         EXPECT_EQ(control(action, body)["status"], 400) << action << body.dump();
     }
     const std::pair<const char*, json> unknown[] = {
-        {"lobby-admit", {{"entry_id", "nope"}}},
-        {"room-lock", {{"session_id", "nope"}}},
-        {"student-remove", {{"session_id", open_class}, {"account_id", "acc-mai-vo"}}},
-        {"student-readmit", {{"session_id", open_class}, {"account_id", "acc-an-nguyen"}}},
-        {"notice-send", {{"session_id", "nope"}, {"type", "x"}}},
+        {"lobby-admit", {{"entryId", "nope"}}},
+        {"room-lock", {{"sessionId", "nope"}}},
+        {"student-remove", {{"sessionId", open_class}, {"accountId", "acc-mai-vo"}}},
+        {"student-readmit", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}}},
+        {"notice-send", {{"sessionId", "nope"}, {"type", "x"}}},
     };
     for (const auto& [action, body] : unknown) {
         EXPECT_EQ(control(action, body)["status"], 404) << action << body.dump();
     }
     EXPECT_TRUE(recorded_.of_type("x").empty());
 
-    control("lobby-expire", {{"entry_id", waiting["entry"]["id"]}});
-    EXPECT_EQ(control("lobby-admit", {{"entry_id", waiting["entry"]["id"]}})["status"], 409);
+    control("lobby-expire", {{"entryId", waiting["entry"]["id"]}});
+    EXPECT_EQ(control("lobby-admit", {{"entryId", waiting["entry"]["id"]}})["status"], 409);
     EXPECT_EQ(session(token)["waitingCount"], 0);
 
-    const auto sent = control("notice-send", {{"session_id", open_class},
+    const auto sent = control("notice-send", {{"sessionId", open_class},
                                               {"type", "speak.invited"},
                                               {"fields", {{"turn_id", "t1"}}},
-                                              {"account_id", "acc-an-nguyen"}});
+                                              {"accountId", "acc-an-nguyen"}});
     const auto invited = recorded_.of_type("speak.invited").at(0);
     EXPECT_EQ(invited.notice["version"], sent["version"]);
     EXPECT_EQ(invited.notice["turn_id"], "t1");
