@@ -189,10 +189,10 @@ Answer Accounts::login(const json& input, const CallerHeaders& caller) {
     const std::string code = input.value("schoolCode", std::string());
     const std::string password = input.value("password", std::string());
     const std::string limit_key = code + "|" + username;
-    const auto [limited, candidate] = store_.with([&](Database& db) {
-        return std::pair(
-            rate_limited(db, limit_key, now),
-            find_account(db, "WHERE school_code = ?1 AND username = ?2", {code, username}));
+    std::optional<Account> candidate;
+    const bool limited = store_.with([&](Database& db) {
+        candidate = find_account(db, "WHERE school_code = ?1 AND username = ?2", {code, username});
+        return rate_limited(db, limit_key, now);
     });
     if (limited) return status("RATE_LIMITED", "Đã thử quá nhiều lần. Chờ ít phút rồi thử lại.");
     // Checking a password is slow on purpose; it runs outside the store's lock so that a class
