@@ -186,6 +186,24 @@ describe('the development server answers the app documents as selected', () => {
     });
   });
 
+  it('accepts every document of the app: none fails to parse or validate', async () => {
+    const rejected: string[] = [];
+    for (const { node } of catalogue.operations) {
+      const name = node.name?.value ?? '';
+      const answer = await send(name);
+      const codes = (answer.errors ?? []).map((error) => error.extensions?.code);
+      if (
+        codes.some(
+          (code) => code === 'GRAPHQL_PARSE_FAILED' || code === 'GRAPHQL_VALIDATION_FAILED',
+        )
+      ) {
+        rejected.push(name);
+      }
+    }
+    expect(catalogue.operations).toHaveLength(69);
+    expect(rejected).toEqual([]);
+  });
+
   it('refuses operations it does not offer yet with a clean error', async () => {
     const answer = await send('StudentSavedWorks');
     expect(answer.errors?.[0]?.extensions?.code).toBe('UNAVAILABLE');
