@@ -1,12 +1,11 @@
 // The sync's observable state, what it delivers, and what the app and the engine hand it.
 
-import type { Perm } from '../board/model';
+import type { BoardOptions, Perm, ShowcaseInfo } from '../board/model';
 import type {
   Op,
   PageBackground,
   PlaybackState,
   RejectReason,
-  SubjectFamily,
 } from '../board/generated/veltra/collab/v1/op_pb';
 import type {
   Laser,
@@ -21,22 +20,7 @@ import type { SyncEnv } from './env';
 
 export type SyncStatus = 'idle' | 'connecting' | 'online' | 'offline' | 'closed';
 
-export interface BoardOptions {
-  showAuthors: boolean;
-  spotlightSound: boolean;
-  readAloud: boolean;
-  /** null = the class's subject. */
-  mathFamily: SubjectFamily | null;
-}
-
-export interface ShowcaseInfo {
-  workspaceId: string;
-  pageId: string;
-  ownerUid: string;
-  showName: string;
-  ownerLocked: boolean;
-  byUid: string;
-}
+export type { BoardOptions, ShowcaseInfo } from '../board/model';
 
 /** Fractions 0…1 of the board frame. */
 export interface StageFrameInfo {
