@@ -213,6 +213,11 @@ Answer enter_room(Database& db, const Seat& seat, std::vector<Notice>& notices) 
     if (error) return Refusal{"INTERNAL", "", error->message};
     db.run("DELETE FROM removals WHERE class_session_id = ?1 AND account_id = ?2",
            {session_id, account_id});
+    // Taking a seat is what makes a student a participant of the class's record.
+    db.run(
+        "INSERT OR IGNORE INTO participations (class_session_id, account_id, first_joined_at) "
+        "VALUES (?1, ?2, ?3)",
+        {session_id, account_id, seat.now});
     const MediaGrant grant{account_id, seat.caller.full_name, session_id, true, true};
     auto answer = join_answer("TOKEN");
     answer["token"] = {{"livekitUrl", seat.media.url},

@@ -195,6 +195,11 @@ TEST_F(RoomRules, TheLobbyKeepsOnePlacePerDeviceUntilLeftOrAdmitted) {
     EXPECT_EQ(seated["session"]["inRoomStudents"], 1);
     EXPECT_EQ(seated["session"]["waitingCount"], 0);  // the admission was used
     EXPECT_EQ(join(token)["outcome"], "TOKEN");       // the same device may come back
+
+    // Having taken a seat, the student counts as a participant of the class's record.
+    control("class-end", {{"sessionId", open_class}});
+    const auto record = call("ClassroomMyCardSummary", {{"sessionId", open_class}}, token);
+    EXPECT_EQ(record["data"]["mySessionRecord"]["participated"], true) << record.dump();
 }
 
 TEST_F(RoomRules, AdmissionsAndRejoinTokensLastOnlyTheirWindow) {
