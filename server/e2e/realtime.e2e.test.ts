@@ -126,6 +126,34 @@ describe('control channel', () => {
     );
     expect(await channel.closing()).toEqual({ code: 4401, reason: 'USER_CHOICE' });
   });
+
+  // Last: the link's machine takes one of the account's device places.
+  it('lets a join-link sign-in watch its own class only', async () => {
+    const redeemed = await server.graphql(
+      {
+        query: `mutation ClassroomRedeemJoinLink($token: String!, $device: DeviceInput) {
+          redeemJoinLink(token: $token, device: $device) { sessionToken } }`,
+        variables: {
+          token: 'sDemoAnToan4aOpenNow0001',
+          device: { platform: 'LINUX', label: 'link-device' },
+        },
+      },
+      { 'x-veltra-device': 'link-device' },
+    );
+    const { sessionToken } = (
+      redeemed.json as { data: { redeemJoinLink: { sessionToken: string } } }
+    ).data.redeemJoinLink;
+    const channel = new Channel([`bearer.${sessionToken}`, 'veltra.rt.v1']);
+    await channel.open();
+    channel.send({ type: 'watch', session_id: 'ses-tv-4a-later' });
+    expect(await channel.next('error')).toMatchObject({
+      code: 'FORBIDDEN',
+      session_id: 'ses-tv-4a-later',
+    });
+    channel.send({ type: 'watch', session_id: 'ses-toan-4a-open' });
+    expect(await channel.next('watching')).toMatchObject({ session_id: 'ses-toan-4a-open' });
+    channel.socket.close();
+  });
 });
 
 const OPEN_CLASS = 'ses-toan-4a-open';

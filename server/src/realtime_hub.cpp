@@ -66,7 +66,8 @@ class RtConnection : public std::enable_shared_from_this<RtConnection> {
     std::string account_id_;
     std::string device_id_;
     std::string token_digest_;
-    std::string refusal_;  // set when the sign-in is missing or revoked: close with 4401
+    std::string scope_session_id_;  // a join-link sign-in may only watch its own class
+    std::string refusal_;           // set when the sign-in is missing or revoked: close with 4401
     std::set<std::string> watched_;
     bool closing_ = false;
 };
@@ -80,6 +81,8 @@ void RtConnection::authenticate(const std::vector<std::string>& protocols) {
             account_id_ = session.viewer.at("id").get<std::string>();
             device_id_ = session.device_id;
             token_digest_ = credential_digest(token);
+            const auto& scope = session.viewer.value("scopeSessionId", nlohmann::json());
+            if (scope.is_string()) scope_session_id_ = scope.get<std::string>();
             return;
         }
         refusal_ = session.signed_out_reason.is_string()
@@ -153,7 +156,8 @@ void RtConnection::handle(const std::string& text) {
     if (type == "ping") {
         if (!hub_.drop_pongs_) send({{"type", "pong"}, {"bus_ok", hub_.bus_ok()}});
     } else if (type == "watch" && !session_id.empty()) {
-        if (hub_.may_watch(account_id_, session_id)) {
+        const bool in_scope = scope_session_id_.empty() || scope_session_id_ == session_id;
+        if (in_scope && hub_.may_watch(account_id_, session_id)) {
             watched_.insert(session_id);
             send({{"type", "watching"}, {"session_id", session_id}});
         } else {
