@@ -20,12 +20,6 @@ bool due(const json& session, std::int64_t now_ms) {
            now_ms < instant(session["endsAt"]);
 }
 
-std::int64_t unix_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 std::vector<TeacherMove> demo_teacher_moves(const json& overview, std::int64_t now_ms) {
@@ -57,8 +51,8 @@ void DemoTeacher::look() {
     const auto overview = control_.run("overview", json::object());
     const auto* seen = std::get_if<json>(&overview);
     if (seen == nullptr) return;
-    const auto now_ms = instant((*seen)["now"]);
-    for (const auto& move : demo_teacher_moves(*seen, now_ms != 0 ? now_ms : unix_now_ms())) {
+    // The overview carries the server's own time, clock offset included.
+    for (const auto& move : demo_teacher_moves(*seen, instant((*seen)["now"]))) {
         const auto done = control_.run(move.action, move.body);
         const auto* refusal = std::get_if<ControlRefusal>(&done);
         std::cout << "giáo viên mẫu: " << move.action << " " << move.body.dump()

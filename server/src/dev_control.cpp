@@ -55,6 +55,18 @@ const std::string* text_member(const nlohmann::json& body, const char* key) {
     return text->empty() ? nullptr : text;
 }
 
+std::optional<std::int64_t> integer_member(const nlohmann::json& body, const char* key) {
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_number_integer()) return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+std::optional<bool> flag_member(const nlohmann::json& body, const char* key) {
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+}
+
 void DevControl::add(const std::string& name, std::string summary, ControlAction action) {
     actions_[name] = Entry{std::move(summary), std::move(action)};
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -50,5 +52,8 @@ ControlRefusal control_not_found(std::string message);
 ControlRefusal control_conflict(std::string message);
 // The text member `key` of `body`, or nullptr when absent or not a non-empty string.
 const std::string* text_member(const nlohmann::json& body, const char* key);
+// The integer or true/false member `key` of `body`, or nothing when absent or of another type.
+std::optional<std::int64_t> integer_member(const nlohmann::json& body, const char* key);
+std::optional<bool> flag_member(const nlohmann::json& body, const char* key);
 
 }  // namespace veltra::server

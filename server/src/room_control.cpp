@@ -78,12 +78,6 @@ std::optional<ControlRefusal> require_class(Database& db, const std::string& ses
     return control_not_found("không có buổi học " + session_id);
 }
 
-std::optional<bool> flag_member(const json& body, const char* key) {
-    const auto found = body.find(key);
-    if (found == body.end() || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
-}
-
 ControlResult RoomActions::admit(const json& body) {
     const auto* entry_id = text_member(body, "entryId");
     if (entry_id == nullptr) return bad_control_request("cần entryId");

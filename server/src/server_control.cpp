@@ -7,12 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<std::int64_t> integer_member(const json& body, const char* key) {
-    const auto found = body.find(key);
-    if (found == body.end() || !found->is_number_integer()) return std::nullopt;
-    return found->get<std::int64_t>();
-}
-
 ControlResult set_clock(ServerClock& clock, const json& body) {
     const auto offset = integer_member(body, "offsetMs");
     if (!offset) return bad_control_request("cần offsetMs (số nguyên, mili giây)");
