@@ -8,6 +8,7 @@ let now = 0;
 let frames: Array<() => void> = [];
 let timers: Array<{ at: number; run: () => void }> = [];
 let hidden = false;
+let timerSkew = 0;
 let cover: BootCover;
 
 /** Moves the clock on, running each timer at its own time. */
@@ -36,6 +37,7 @@ beforeEach(() => {
   frames = [];
   timers = [];
   hidden = false;
+  timerSkew = 0;
   document.body.innerHTML = '<div id="app"></div><div id="boot-cover"><svg></svg></div>';
   Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
   cover = createBootCover({
@@ -45,7 +47,7 @@ beforeEach(() => {
     cancelFrame: (handle) => {
       frames[handle - 1] = () => undefined;
     },
-    setTimer: (run, ms) => timers.push({ at: now + ms, run }),
+    setTimer: (run, ms) => timers.push({ at: now + ms + timerSkew, run }),
     firstPaintAt: () => 50,
   });
 });
@@ -69,6 +71,15 @@ describe('boot cover', () => {
     expect(element()).not.toBeNull();
     advance(1);
     expect(element()).toBeNull();
+  });
+
+  it('still leaves when the entry timer fires a fraction of a millisecond early', () => {
+    timerSkew = -0.4;
+    cover.releaseBootCover();
+    advance(951);
+    nextFrame();
+    nextFrame();
+    expect(element()?.hasAttribute('data-leaving')).toBe(true);
   });
 
   it('stays while a waiting screen holds it; a hold taken within two frames keeps it', () => {

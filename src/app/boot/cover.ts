@@ -94,6 +94,14 @@ export function createBootCover(deps: CoverDeps): BootCover {
     });
   }
 
+  // Browsers round timer delays down to whole milliseconds, so a timer may fire a fraction too
+  // early; it is armed again until the entry is really over.
+  function checkWhenAssembled(): void {
+    const remaining = assembledAt - deps.now();
+    if (remaining > 0) deps.setTimer(checkWhenAssembled, Math.ceil(remaining));
+    else check();
+  }
+
   function bootCoverUp(): boolean {
     return !leaving && cover() !== null;
   }
@@ -103,8 +111,7 @@ export function createBootCover(deps: CoverDeps): BootCover {
       if (released) return;
       released = true;
       assembledAt = entryEnd();
-      deps.setTimer(check, Math.max(0, assembledAt - deps.now()));
-      check();
+      checkWhenAssembled();
     },
     holdBootCover() {
       if (!bootCoverUp()) return () => undefined;
