@@ -68,7 +68,7 @@ describe('start-up', () => {
   it('shows the cover at once, then draws the sign-in route and lets the cover go', async () => {
     await page.goto(`${origin}/`, { waitUntil: 'domcontentloaded' });
     expect(await page.locator('#boot-cover').getAttribute('aria-label')).toBe('Đang mở lớp học…');
-    await heading('Đăng nhập vào lớp học').waitFor();
+    await heading('Trường của bạn').waitFor();
     expect(new URL(page.url()).pathname).toBe('/dang-nhap');
     await page.locator('#boot-cover').waitFor({ state: 'detached' });
     expect(await page.locator('#boot-fallback').isHidden()).toBe(true);

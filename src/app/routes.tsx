@@ -13,13 +13,17 @@ import {
 } from '@tanstack/react-router';
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
+import { DeviceChoiceScreen } from '../screens/DeviceChoiceScreen';
+import { FirstPasswordScreen } from '../screens/FirstPasswordScreen';
 import { HomePlaceholder, ScreenPlaceholder } from '../screens/placeholders';
+import { SignInScreen } from '../screens/SignInScreen';
 import { releaseBootCover } from './boot/cover';
 import { Boot, BootError, RouteCrash } from './boot/views';
 import { takeJoinToken } from './join-link';
 import { JOIN_PATH, LEGACY_PATHS } from './paths';
 import { UpdateBanner } from './pending-wiring';
 import { LeaveTo, loggedOutPath, SignedIn, useSessionRead, type Viewer } from './session';
+import { SignOutCover } from './sign-out';
 import { useClassroom } from './store';
 import { resolveSubjectLink } from './subject-link';
 
@@ -34,6 +38,7 @@ function Root() {
     <>
       <Outlet />
       <UpdateBanner />
+      <SignOutCover />
       <CoverRelease />
     </>
   );
@@ -75,7 +80,7 @@ function SignInRoute() {
   const session = useSessionRead();
   if (session.loading && session.data === undefined) return <Boot />;
   if (session.viewer) return <LeaveTo to="/" />;
-  return <ScreenPlaceholder title="s15.title" />;
+  return <SignInScreen cachedReason={session.data?.signedOutReason} />;
 }
 
 function SubjectLink({ viewer }: { viewer: Viewer }) {
@@ -112,8 +117,8 @@ const route = (path: string, component: () => React.ReactNode) =>
 const routeTree = rootRoute.addChildren([
   route('/', Home),
   route(LEGACY_PATHS.login, SignInRoute),
-  route('/doi-mat-khau', () => <ScreenPlaceholder title="s16.title" />),
-  route('/thiet-bi', () => <ScreenPlaceholder title="s17.title" />),
+  route('/doi-mat-khau', FirstPasswordScreen),
+  route('/thiet-bi', DeviceChoiceScreen),
   route(
     '/bai-da-luu',
     guarded(() => <ScreenPlaceholder title="s37.title" />),

@@ -4,10 +4,9 @@
 import type { ApolloClient } from '@apollo/client';
 import { setSessionLostHandler } from '../api/graphql';
 import { ClassroomMeDocument } from '../generated/gql/graphql';
-import { setToken } from '../lib/shell';
 import { useJoinLink } from './join-link';
-import { unlockAll } from './pending-wiring';
 import { joinSignedOutOf, type SignedOut } from './signed-out';
+import { forgetTokenHere, systemExitDeps, type SessionExitDeps } from './sign-out';
 import { useClassroom } from './store';
 
 function isLinkSession(client: ApolloClient): boolean {
@@ -19,7 +18,7 @@ export function installSessionLostHandler(
   client: ApolloClient,
   toLogin: () => void,
   toEnded: () => void,
-  now: () => Date = () => new Date(),
+  deps: SessionExitDeps = systemExitDeps,
 ): void {
   let running = false;
   setSessionLostHandler((received) => {
@@ -34,10 +33,11 @@ export function installSessionLostHandler(
         const ended = joinSignedOutOf(reason);
         const store = useClassroom.getState();
         store.reset();
-        if (ended) useJoinLink.getState().end(ended, now().toISOString());
+        if (ended) useJoinLink.getState().end(ended, deps.now().toISOString());
         else store.setSignedOut(reason);
-        await unlockAll().catch(() => undefined);
-        await setToken(null).catch(() => undefined);
+        // Unlocked before leaving the class screen.
+        await deps.unlock().catch(() => undefined);
+        await forgetTokenHere(deps);
         await client.clearStore().catch(() => undefined);
         if (ended) toEnded();
         else toLogin();
