@@ -72,7 +72,7 @@ describe('routes', () => {
     const router = await open('/lop/abc', {
       ClassroomMe: { data: { me: null, signedOutReason: null } },
     });
-    await screen.findByRole('heading', { name: 'Đăng nhập vào lớp học' });
+    await screen.findByRole('heading', { name: 'Trường của bạn' });
     expect(router.state.location.pathname).toBe('/dang-nhap');
     expect(useClassroom.getState().returnTo).toBe('/lop/abc');
   });
