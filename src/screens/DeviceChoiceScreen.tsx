@@ -13,15 +13,11 @@ import {
   type ClassroomLoginResultFragment,
 } from '../generated/gql/graphql';
 import { STUDENT } from '../i18n';
-import type { SignInAlert } from '../lib/signin/alerts';
+import { dangerAlert, type SignInAlert } from '../lib/signin/alerts';
 import { deviceRows, type DeviceRow, type OtherDevice } from '../lib/signin/devices';
 import { AlertBox, DeviceIcon, SignInPage, Spinner } from './SignInParts';
 
-const FAILED: SignInAlert = {
-  tone: 'danger',
-  title: { key: 's17.failedTitle' },
-  text: { key: 's17.failedText' },
-};
+const FAILED = dangerAlert('s17.failedTitle', 's17.failedText');
 
 function otherDeviceOf(device: LimitDevice): OtherDevice {
   return {

@@ -13,23 +13,11 @@ import {
   type ClassroomLoginResultFragment,
 } from '../generated/gql/graphql';
 import { STUDENT } from '../i18n';
-import type { AlertText, SignInAlert } from '../lib/signin/alerts';
+import { dangerAlert, type AlertText, type SignInAlert } from '../lib/signin/alerts';
 import { givenName, passwordRules } from '../lib/signin/rules';
-import {
-  AlertBox,
-  Field,
-  PasswordInput,
-  SignInPage,
-  Spinner,
-  textOf,
-  type Hint,
-} from './SignInParts';
+import { AlertBox, PasswordField, SignInPage, Spinner, textOf, type Hint } from './SignInParts';
 
-const EXPIRED: SignInAlert = {
-  tone: 'danger',
-  title: { key: 's16.expiredTitle' },
-  text: { key: 's16.expiredText' },
-};
+const EXPIRED = dangerAlert('s16.expiredTitle', 's16.expiredText');
 
 /** Where a failed save is told: under the new password, or as an alert. */
 type Problem = { field: AlertText } | { alert: SignInAlert };
@@ -45,7 +33,7 @@ function problemOfFailure(failure: AppError): Problem {
     return { field: serverWords(failure.message) };
   }
   const title = failure.kind === 'network' ? 's16.networkTitle' : 's15.serverTitle';
-  return { alert: { tone: 'danger', title: { key: title }, text: { key: 's16.networkText' } } };
+  return { alert: dangerAlert(title, 's16.networkText') };
 }
 
 function problemOfAnswer(answer: ClassroomLoginResultFragment): Problem {
@@ -180,17 +168,17 @@ function FirstPasswordForm({ pending }: { pending: Pending }) {
           tabIndex={-1}
           aria-hidden="true"
         />
-        <Field id="new-password" label={t('s16.newPassword', STUDENT)} hint={newHint}>
-          <PasswordInput
-            id="new-password"
-            inputRef={newRef}
-            value={value}
-            onChange={setValue}
-            disabled={saving}
-            autoComplete="new-password"
-            invalid={Boolean(fieldError)}
-          />
-        </Field>
+        <PasswordField
+          id="new-password"
+          label={t('s16.newPassword', STUDENT)}
+          hint={newHint}
+          inputRef={newRef}
+          value={value}
+          onChange={setValue}
+          disabled={saving}
+          autoComplete="new-password"
+          invalid={Boolean(fieldError)}
+        />
         <ul className="signin-rules" aria-live="polite">
           {rules.map((rule) => (
             <li key={rule.line} className={rule.met ? 'met' : undefined}>
@@ -201,17 +189,17 @@ function FirstPasswordForm({ pending }: { pending: Pending }) {
             </li>
           ))}
         </ul>
-        <Field id="confirm-password" label={t('s16.confirm', STUDENT)} hint={confirmHint}>
-          <PasswordInput
-            id="confirm-password"
-            inputRef={confirmRef}
-            value={confirm}
-            onChange={setConfirm}
-            disabled={saving}
-            autoComplete="new-password"
-            invalid={tried && Boolean(confirmError)}
-          />
-        </Field>
+        <PasswordField
+          id="confirm-password"
+          label={t('s16.confirm', STUDENT)}
+          hint={confirmHint}
+          inputRef={confirmRef}
+          value={confirm}
+          onChange={setConfirm}
+          disabled={saving}
+          autoComplete="new-password"
+          invalid={tried && Boolean(confirmError)}
+        />
         <button type="submit" disabled={saving} aria-busy={saving}>
           {saving && <Spinner />}
           {saving ? t('s16.submitting', STUDENT) : t('s16.submit', STUDENT)}

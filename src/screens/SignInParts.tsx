@@ -163,6 +163,19 @@ export function PasswordInput({
   );
 }
 
+/** A labelled password field with its hint line and eye button. */
+export function PasswordField({
+  label,
+  hint,
+  ...input
+}: Parameters<typeof PasswordInput>[0] & { label: string; hint: Hint | null }) {
+  return (
+    <Field id={input.id} label={label} hint={hint}>
+      <PasswordInput {...input} />
+    </Field>
+  );
+}
+
 /** What happened, with "Thử lại" or the app link when the alert offers them. */
 export function AlertBox({ alert, onRetry }: { alert: SignInAlert; onRetry?: () => void }) {
   const { t } = useTranslation();

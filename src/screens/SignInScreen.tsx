@@ -48,7 +48,7 @@ import {
   AlertBox,
   Field,
   Notice,
-  PasswordInput,
+  PasswordField,
   SchoolLogo,
   SignInPage,
   Spinner,
@@ -388,7 +388,7 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
               onChange={(event) => setUsername(event.target.value)}
             />
           </Field>
-          <Field
+          <PasswordField
             id="password"
             label={t('s15.password', STUDENT)}
             hint={
@@ -398,16 +398,12 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
                   ? { tone: 'error', text: t('s15.passwordRequired', STUDENT) }
                   : null
             }
-          >
-            <PasswordInput
-              id="password"
-              inputRef={refs.password}
-              value={password}
-              onChange={setPassword}
-              disabled={sending}
-              autoComplete="current-password"
-            />
-          </Field>
+            inputRef={refs.password}
+            value={password}
+            onChange={setPassword}
+            disabled={sending}
+            autoComplete="current-password"
+          />
           <button type="submit" disabled={sending} aria-busy={sending}>
             {sending && <Spinner />}
             {sending ? t('s15.submitting', STUDENT) : t('s15.submit', STUDENT)}

@@ -21,7 +21,14 @@ export type CallFailure =
 const key = (name: string, params?: Record<string, string>): AlertText =>
   params ? { key: name, params } : { key: name };
 
-const RATE_LIMITED: SignInAlert = { tone: 'danger', title: key('s15.rateLimited') };
+/** A danger alert of the string table's texts. */
+export function dangerAlert(title: string, text?: string): SignInAlert {
+  return text
+    ? { tone: 'danger', title: key(title), text: key(text) }
+    : { tone: 'danger', title: key(title) };
+}
+
+const RATE_LIMITED = dangerAlert('s15.rateLimited');
 
 export interface LoginContext {
   /** The school code as sent (trimmed, lower-cased). */
@@ -63,9 +70,9 @@ export function loginAlertOf(
     case 'RATE_LIMITED':
       return RATE_LIMITED;
     case 'INVALID_CREDENTIALS':
-      return { tone: 'danger', title: key('s15.credTitle'), text: key('s15.credText') };
+      return dangerAlert('s15.credTitle', 's15.credText');
     default:
-      return { tone: 'danger', title: message ? { message } : key('s15.credTitle') };
+      return message ? { tone: 'danger', title: { message } } : dangerAlert('s15.credTitle');
   }
 }
 
@@ -76,5 +83,5 @@ export function failureAlertOf(failure: CallFailure): SignInAlert {
     if (failure.message) return { tone: 'danger', title: { message: failure.message } };
   }
   const title = failure.kind === 'network' ? 's15.networkTitle' : 's15.serverTitle';
-  return { tone: 'danger', title: key(title), text: key('s15.networkText'), retry: true };
+  return { ...dangerAlert(title, 's15.networkText'), retry: true };
 }
