@@ -57,6 +57,37 @@ describe('signing in', () => {
     await signIn(page, 'an.nguyen', 'hocsinh123');
     await heading(page, 'Hôm nay').waitFor();
     expect(new URL(page.url()).pathname).toBe('/');
+
+    // The next start remembers the school, never the user: it opens at the account step.
+    await page.evaluate(() => localStorage.removeItem('secret:session-token'));
+    await page.goto(`${origin}/dang-nhap`);
+    await heading(page, 'Đăng nhập').waitFor();
+    expect(await page.getByLabel('Tên đăng nhập').inputValue()).toBe('');
+    await page.getByText('Không phải Trường Tiểu học Demo?').waitFor();
+    await page.getByRole('button', { name: 'Đổi trường' }).click();
+    await heading(page, 'Trường của bạn').waitFor();
+    await page.getByRole('button', { name: 'Trường Tiểu học Demo' }).click();
+    await heading(page, 'Đăng nhập').waitFor();
+  });
+
+  it('sends the code and user name trimmed and lower-cased, and the password as typed', async () => {
+    const page = await newMachine();
+    const sent = page.waitForRequest((request) =>
+      (request.postData() ?? '').includes('ClassroomLogin'),
+    );
+    await chooseSchool(page, ' Demo ');
+    await page.getByLabel('Tên đăng nhập').fill(' An.Nguyen ');
+    await page.getByLabel('Mật khẩu', { exact: true }).fill(' Sai mật khẩu ');
+    await page.getByRole('button', { name: 'Đăng nhập', exact: true }).click();
+    const body = (await sent).postDataJSON() as { variables: { input: Record<string, unknown> } };
+    expect(body.variables.input).toMatchObject({
+      schoolCode: 'demo',
+      username: 'an.nguyen',
+      password: ' Sai mật khẩu ',
+      surface: 'CLASSROOM',
+      client: 'APP',
+    });
+    await page.getByText('Mã trường, tên đăng nhập hoặc mật khẩu chưa đúng.').waitFor();
   });
 
   it('refuses a wrong password with its alert and keeps what was typed', async () => {
@@ -72,6 +103,15 @@ describe('signing in', () => {
     expect(await password.inputValue()).toBe('sai-mat-khau');
     expect(await password.evaluate((input) => input === document.activeElement)).toBe(true);
     expect(new URL(page.url()).pathname).toBe('/dang-nhap');
+  });
+
+  it("shows the server's words for a locked account", async () => {
+    const page = await newMachine();
+    await signIn(page, 'cuong.le', 'hocsinh123');
+    await page
+      .getByRole('alert')
+      .getByText('Tài khoản đang tạm khoá. Nhờ nhà trường hỗ trợ để mở lại.')
+      .waitFor();
   });
 
   it('sets a first password and shows the saved note on the home screen', async () => {
@@ -92,6 +132,30 @@ describe('signing in', () => {
     await save.click();
     await heading(page, 'Hôm nay').waitFor();
     await page.getByText('Đã lưu mật khẩu mới — nhớ ghi vào sổ.').waitFor();
+  });
+});
+
+describe('the school code', () => {
+  it('says when no school has the code, and keeps "Tiếp" off', async () => {
+    const page = await newMachine();
+    await page.goto(`${origin}/dang-nhap`);
+    await page.getByLabel('Mã trường').fill('khong-co-truong');
+    await page.getByText('Không có trường nào mang mã này. Xem lại phiếu đăng nhập.').waitFor();
+    expect(await page.getByRole('button', { name: 'Tiếp', exact: true }).isDisabled()).toBe(true);
+  });
+
+  it('lets the user go on without network, and checks the code again once back online', async () => {
+    const page = await newMachine();
+    await page.goto(`${origin}/dang-nhap`);
+    await heading(page, 'Trường của bạn').waitFor();
+    await page.context().setOffline(true);
+    await page.getByLabel('Mã trường').fill('demo');
+    await page
+      .getByText('Chưa kiểm được mã trường — kiểm tra mạng. Bạn vẫn bấm Tiếp được.')
+      .waitFor();
+    expect(await page.getByRole('button', { name: 'Tiếp', exact: true }).isEnabled()).toBe(true);
+    await page.context().setOffline(false);
+    await page.getByText('Đúng trường của bạn? Bấm Tiếp.').waitFor();
   });
 });
 
