@@ -144,6 +144,29 @@ describe('the school code', () => {
     expect(await page.getByRole('button', { name: 'Tiếp', exact: true }).isDisabled()).toBe(true);
   });
 
+  it('is looked up once, 700 ms after the last keystroke', async () => {
+    const page = await newMachine();
+    const lookups: unknown[] = [];
+    page.on('request', (request) => {
+      const body = request.postData() ?? '';
+      if (body.includes('ClassroomSchoolByCode')) lookups.push(request.postDataJSON());
+    });
+    await page.clock.install();
+    await page.goto(`${origin}/dang-nhap`);
+    await page.clock.runFor(5_000);
+    // From here on the page's time moves only when the test moves it.
+    await page.clock.pauseAt(Date.now() + 3_600_000);
+    const field = page.getByLabel('Mã trường');
+    await field.pressSequentially('de');
+    await page.clock.runFor(600);
+    await field.pressSequentially('mo');
+    await page.clock.runFor(699);
+    expect(lookups).toEqual([]);
+    await page.clock.runFor(1);
+    await page.getByText('Đúng trường của bạn? Bấm Tiếp.').waitFor();
+    expect(lookups).toMatchObject([{ variables: { code: 'demo' } }]);
+  });
+
   it('lets the user go on without network, and checks the code again once back online', async () => {
     const page = await newMachine();
     await page.goto(`${origin}/dang-nhap`);

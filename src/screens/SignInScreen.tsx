@@ -304,7 +304,7 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
 
   return (
     <SignInPage
-      school={step === 2 ? (school ?? { name: '', logo: null }) : null}
+      school={step === 2 ? school : null}
       heroTitle={t('s15.heroTitle', STUDENT)}
       heroText={t('s15.heroText', STUDENT)}
     >
