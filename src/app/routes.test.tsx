@@ -1,16 +1,9 @@
 // @vitest-environment jsdom
-import { ApolloProvider } from '@apollo/client/react';
 import { CombinedGraphQLErrors } from '@apollo/client/errors';
-import { RouterProvider } from '@tanstack/react-router';
-import { act, cleanup, render, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { cleanup, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ApolloLink } from '@apollo/client/link';
-import { buildGraphqlClient } from '../api/client/client';
-import { answeringTransport } from '../api/client/testing';
-import { i18n } from '../i18n';
-import { createAppRouter } from './routes';
 import { useJoinLink } from './join-link';
+import { openApp as open } from './testing';
 import { useClassroom } from './store';
 
 // The real routes, stores and cache; only the HTTP transport answers from the table below.
@@ -29,30 +22,6 @@ const forbidden = {
   data: null,
   errors: [{ message: 'no', extensions: { code: 'FORBIDDEN', reason: 'ROOM_FORBIDDEN' } }],
 };
-
-type Answers = Record<string, ApolloLink.Result | Error>;
-
-async function open(path: string, answers: Answers) {
-  window.history.replaceState(null, '', path);
-  const client = buildGraphqlClient({
-    uri: 'http://unused/graphql',
-    getToken: () => Promise.resolve('tok'),
-    getDeviceKey: () => Promise.resolve('key'),
-    transport: answeringTransport((name) => answers[name] ?? new Error(`unexpected ${name}`)),
-  });
-  const router = createAppRouter();
-  await act(async () => {
-    render(
-      <ApolloProvider client={client}>
-        <I18nextProvider i18n={i18n}>
-          <RouterProvider router={router} />
-        </I18nextProvider>
-      </ApolloProvider>,
-    );
-    await router.load();
-  });
-  return router;
-}
 
 beforeEach(() => {
   useClassroom.setState({ returnTo: null, flash: null });
