@@ -49,6 +49,37 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+describe('the sign-in screen', () => {
+  it.each([
+    ['USER_CHOICE', 'Máy này đã bị đăng xuất vì tài khoản vừa đăng nhập ở máy khác', 'info'],
+    ['locked', 'Tài khoản đang tạm khoá. Nhờ nhà trường hỗ trợ để mở lại.', 'warning'],
+    ['SESSION_EXPIRED', 'Đã hết thời gian đăng nhập — đăng nhập lại để vào lớp', 'info'],
+  ])('tells why the machine was signed out (%s)', async (reason, text, tone) => {
+    await openApp('/dang-nhap', { ClassroomMe: { data: { me: null, signedOutReason: reason } } });
+    const notice = await screen.findByText(text);
+    expect(notice.className).toContain(`signin-notice--${tone}`);
+  });
+
+  it('signing oneself out shows no banner', async () => {
+    await openApp('/dang-nhap', { ClassroomMe: { data: { me: null, signedOutReason: 'LOGOUT' } } });
+    await screen.findByRole('heading', { name: 'Trường của bạn' });
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('goes back to the code when the school turns out not to exist', async () => {
+    window.localStorage.setItem('veltra.edu.schoolCode', 'truong-cu');
+    await openApp('/dang-nhap', {
+      ClassroomMe: nobody,
+      ClassroomSchoolByCode: { data: { schoolByCode: null } },
+    });
+    await screen.findByRole('heading', { name: 'Đăng nhập' });
+    // The lookup runs 700 ms after the screen opens.
+    await screen.findByRole('heading', { name: 'Trường của bạn' }, { timeout: 5000 });
+    screen.getByText('Không có trường nào mang mã này. Xem lại phiếu đăng nhập.');
+    expect(document.activeElement).toBe(input('Mã trường'));
+  });
+});
+
 describe('the first password', () => {
   const pending = {
     ticket: 't1',
