@@ -123,8 +123,14 @@ describe('routes', () => {
     ['a malformed token clears the join state', 'bad!token', null],
   ])('join intake: %s, and the address becomes /j', async (_what, token, kept) => {
     useJoinLink.getState().open('s-older-token-000000');
-    const router = await open(`/j/${token}`, {});
-    await screen.findByRole('heading', { name: 'Vào lớp bằng liên kết' });
+    const router = await open(`/j/${token}`, {
+      ClassroomJoinLinkStatus: { data: { joinLinkStatus: { state: 'INVALID', validFrom: null } } },
+      ClassroomRedeemJoinLink: {
+        data: { redeemJoinLink: null },
+        errors: [{ message: 'x', extensions: { code: 'NOT_FOUND', reason: 'LINK_INVALID' } }],
+      },
+    });
+    await screen.findByRole('heading', { name: 'Không mở được liên kết' });
     expect(router.state.location.href).toBe('/j');
     expect(useJoinLink.getState().link?.token ?? null).toBe(kept);
   });
