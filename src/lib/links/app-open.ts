@@ -39,7 +39,7 @@ export function tryOpenApp(link: string, env: AppOpenEnv): Promise<boolean> {
       arm();
     };
     const removeGestures = () => {
-      for (const name of GESTURES) env.page.removeEventListener(name, onGesture, true);
+      for (const name of GESTURES) env.page.removeEventListener(name, onGesture, { capture: true });
     };
     function finish(opened: boolean) {
       if (timer !== null) env.timers.clearTimeout(timer);
@@ -51,7 +51,7 @@ export function tryOpenApp(link: string, env: AppOpenEnv): Promise<boolean> {
     env.page.addEventListener('blur', onAway);
     env.visibility.addEventListener('visibilitychange', onVisibility);
     if (!env.hasActivation()) {
-      for (const name of GESTURES) env.page.addEventListener(name, onGesture, true);
+      for (const name of GESTURES) env.page.addEventListener(name, onGesture, { capture: true });
     }
     env.launch(link);
     arm();
