@@ -100,8 +100,8 @@ afterEach(() => vi.restoreAllMocks());
 describe('redeeming a join link', () => {
   it('stores the session, then enters the class through the device check', async () => {
     const { deps, sent } = harness({ ClassroomRedeemJoinLink: redeemed() });
-    startJoin(TOKEN, deps);
-    startJoin(TOKEN, deps); // a second build of the screen starts nothing
+    startJoin(TOKEN, 1, deps);
+    startJoin(TOKEN, 1, deps); // a second build of the screen starts nothing
     await settled('checked', deps);
 
     expect(sent).toEqual(['ClassroomRedeemJoinLink']);
@@ -128,7 +128,7 @@ describe('redeeming a join link', () => {
     });
     let wake = () => undefined as void;
     deps.sleep.mockImplementation(() => new Promise<void>((resolve) => (wake = resolve)));
-    startJoin(TOKEN, deps);
+    startJoin(TOKEN, 1, deps);
     await vi.waitFor(() => expect(deps.sleep).toHaveBeenCalledWith(REPLACED_NOTE_MS));
     expect(state()).toMatchObject({
       kind: 'entering',
@@ -150,7 +150,7 @@ describe('redeeming a join link', () => {
   ])('refuses %s', async (_what, token, answers) => {
     useJoinLink.getState().open(token);
     const { deps, sent } = harness(answers);
-    startJoin(token, deps);
+    startJoin(token, 1, deps);
     await settled('failure');
     expect(state()).toEqual({
       kind: 'failure',
@@ -167,17 +167,30 @@ describe('redeeming a join link', () => {
     const { deps } = harness({
       ClassroomRedeemJoinLink: [new TypeError('Failed to fetch'), redeemed()],
     });
-    startJoin(TOKEN, deps);
+    startJoin(TOKEN, 1, deps);
     await settled('failure');
     expect(state()).toMatchObject({ failure: 'NETWORK' });
     retryJoin(deps);
     await settled('checked', deps);
   });
 
+  it('the same token opened again starts over; a rebuilt screen does not', async () => {
+    const { deps, sent } = harness({
+      ClassroomRedeemJoinLink: [new TypeError('Failed to fetch'), redeemed()],
+    });
+    startJoin(TOKEN, 1, deps);
+    await settled('failure');
+    startJoin(TOKEN, 1, deps);
+    expect(sent).toEqual(['ClassroomRedeemJoinLink']);
+    startJoin(TOKEN, 2, deps);
+    await settled('checked', deps);
+    expect(sent).toEqual(['ClassroomRedeemJoinLink', 'ClassroomRedeemJoinLink']);
+  });
+
   it('a token that cannot be stored enters nothing', async () => {
     const { deps } = harness({ ClassroomRedeemJoinLink: redeemed() });
     deps.setToken.mockRejectedValue(new Error('keyring locked'));
-    startJoin(TOKEN, deps);
+    startJoin(TOKEN, 1, deps);
     await settled('failure');
     expect(state()).toMatchObject({ failure: 'SERVER' });
     expect(deps.toDeviceCheck).not.toHaveBeenCalled();
@@ -192,7 +205,7 @@ describe('the web edition tries the installed app once per token', () => {
   it('hands a valid link to the app and stays there when the app took it', async () => {
     const { deps, sent } = harness({ ClassroomJoinLinkStatus: status('OK') }, true);
     deps.openApp.mockResolvedValue(true);
-    startJoin(TOKEN, deps);
+    startJoin(TOKEN, 1, deps);
     await settled('appOpened');
     expect(deps.openApp).toHaveBeenCalledWith(`veltra://j/${TOKEN}`);
     expect(sent).toEqual(['ClassroomJoinLinkStatus']);
@@ -204,14 +217,14 @@ describe('the web edition tries the installed app once per token', () => {
       { ClassroomJoinLinkStatus: status('OK'), ClassroomRedeemJoinLink: redeemed() },
       true,
     );
-    startJoin(TOKEN, deps);
+    startJoin(TOKEN, 1, deps);
     await settled('checked', deps);
     expect(deps.openApp).toHaveBeenCalledTimes(1);
 
     useJoinRun.setState({ run: null });
     useJoinLink.getState().patch({ token: TOKEN });
     const again = harness({ ClassroomRedeemJoinLink: redeemed() }, true);
-    startJoin(TOKEN, again.deps);
+    startJoin(TOKEN, 1, again.deps);
     await settled('checked', again.deps);
     expect(again.deps.openApp).not.toHaveBeenCalled();
   });
@@ -225,7 +238,7 @@ describe('the web edition tries the installed app once per token', () => {
       { ClassroomJoinLinkStatus: status('ENDED'), ClassroomRedeemJoinLink: refusal },
       true,
     );
-    startJoin(TOKEN, deps);
+    startJoin(TOKEN, 1, deps);
     await settled('failure');
     expect(state()).toMatchObject({ failure: 'LINK_EXPIRED' });
     expect(deps.openApp).not.toHaveBeenCalled();

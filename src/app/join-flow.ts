@@ -48,6 +48,8 @@ export interface JoinFlowDeps {
 
 interface JoinRun {
   token: string;
+  /** The opening of the link this run redeems (the join-link store's count). */
+  opened: number;
   /** Grows with every attempt, so an older attempt's late answer changes nothing. */
   attempt: number;
   state: JoinState;
@@ -55,9 +57,13 @@ interface JoinRun {
 
 export const useJoinRun = create<{ run: JoinRun | null }>()(() => ({ run: null }));
 
-function beginAttempt(token: string, state: JoinState): (next: JoinState) => boolean {
+function beginAttempt(
+  token: string,
+  opened: number,
+  state: JoinState,
+): (next: JoinState) => boolean {
   const attempt = (useJoinRun.getState().run?.attempt ?? 0) + 1;
-  useJoinRun.setState({ run: { token, attempt, state } });
+  useJoinRun.setState({ run: { token, opened, attempt, state } });
   return (next) => {
     const run = useJoinRun.getState().run;
     if (run?.token !== token || run.attempt !== attempt) return false;
@@ -66,11 +72,17 @@ function beginAttempt(token: string, state: JoinState): (next: JoinState) => boo
   };
 }
 
-/** Starts the join for a token unless it already runs (or ran) in this page. */
-export function startJoin(token: string, deps: JoinFlowDeps): void {
-  if (useJoinRun.getState().run?.token === token) return;
+/** The run of this opening of the token, if it started already. */
+export function joinRunOf(token: string, opened: number): JoinRun | null {
+  const run = useJoinRun.getState().run;
+  return run?.token === token && run.opened === opened ? run : null;
+}
+
+/** Starts the join for this opening of a token unless it already runs (or ran). */
+export function startJoin(token: string, opened: number, deps: JoinFlowDeps): void {
+  if (joinRunOf(token, opened)) return;
   const role = joinRoleOfToken(token);
-  const show = beginAttempt(token, enteringAs(role));
+  const show = beginAttempt(token, opened, enteringAs(role));
   // Nothing about the class is revealed to a staff link here, and nothing is asked.
   if (isStaffToken(token)) {
     show(failed('LINK_INVALID'));
@@ -86,7 +98,7 @@ export function startJoin(token: string, deps: JoinFlowDeps): void {
 export function retryJoin(deps: JoinFlowDeps): void {
   const run = useJoinRun.getState().run;
   if (!run) return;
-  const show = beginAttempt(run.token, enteringAs(joinRoleOfToken(run.token)));
+  const show = beginAttempt(run.token, run.opened, enteringAs(joinRoleOfToken(run.token)));
   void redeem(run.token, deps, show);
 }
 

@@ -14,13 +14,21 @@ import type { KeyValueStorage } from '../lib/storage';
 export { JOIN_LINK_KEY } from '../lib/links/join-link-store';
 export type { JoinEnded, JoinEntered, JoinLink } from '../lib/links/join-link-store';
 
-export type JoinLinkState = { link: JoinLink | null } & Omit<JoinLinkStore, 'get' | 'subscribe'>;
+export type JoinLinkState = {
+  link: JoinLink | null;
+  /** Counts the links opened in this page: the same token opened again starts over. */
+  opened: number;
+} & Omit<JoinLinkStore, 'get' | 'subscribe'>;
 
 export function createJoinLinkStore(storage: () => KeyValueStorage | null) {
   const record = createRecordStore(storage);
-  const store = create<JoinLinkState>()(() => ({
+  const store = create<JoinLinkState>()((set) => ({
     link: record.get(),
-    open: (token) => record.open(token),
+    opened: 0,
+    open: (token) => {
+      record.open(token);
+      set(({ opened }) => ({ opened: opened + 1 }));
+    },
     patch: (fields) => record.patch(fields),
     enter: (entered) => record.enter(entered),
     armAutoLobby: (subjectId) => record.armAutoLobby(subjectId),

@@ -134,4 +134,48 @@ describe('routes', () => {
     expect(router.state.location.href).toBe('/j');
     expect(useJoinLink.getState().link?.token ?? null).toBe(kept);
   });
+
+  it('the home of a link session offers its one class, and goes through the device check to the waiting room', async () => {
+    const target = {
+      role: 'STUDENT' as const,
+      title: '',
+      subjectName: 'Toán',
+      className: '4A',
+      schoolName: '',
+      channelName: null,
+      startsAt: '2026-09-30T02:00:00Z',
+      endsAt: '2026-09-30T02:45:00Z',
+      opensAt: '2026-09-30T01:45:00Z',
+    };
+    useJoinLink.getState().enter({ sessionId: 'cs1', subjectId: 'sub1', target });
+    useJoinLink.getState().takeAutoLobby('sub1');
+    const linkViewer = { ...viewer, scopeSessionId: 'cs1' };
+    const router = await open('/', {
+      ClassroomMe: { data: { me: linkViewer, signedOutReason: null } },
+      ClassroomJoinLobby: {
+        data: {
+          joinLobby: {
+            __typename: 'LobbyJoin',
+            state: 'OPEN',
+            entry: {
+              __typename: 'LobbyEntry',
+              id: 'entry1',
+              deviceLabel: 'x',
+              reason: 'FIRST',
+              status: 'WAITING',
+              requestedAt: null,
+              leftAt: null,
+            },
+            session: null,
+          },
+        },
+      },
+    });
+    await screen.findByText('Liên kết của bạn chỉ dùng cho buổi Toán · 4A.');
+    expect(screen.getByRole('button', { name: 'Đăng xuất' })).toBeTruthy();
+    act(() => screen.getByRole('button', { name: 'Vào lớp' }).click());
+    await screen.findByRole('button', { name: 'Rời phòng chờ' });
+    expect(router.state.location.pathname).toBe('/lop/sub1');
+    expect(useJoinLink.getState().link?.autoLobby).toBeNull();
+  });
 });

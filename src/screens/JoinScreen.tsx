@@ -8,7 +8,7 @@ import { useNavigate, useRouterState } from '@tanstack/react-router';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '../app/icons';
-import { retryJoin, startJoin, useJoinRun, type JoinFlowDeps } from '../app/join-flow';
+import { joinRunOf, retryJoin, startJoin, useJoinRun, type JoinFlowDeps } from '../app/join-flow';
 import { takeJoinToken, useJoinLink } from '../app/join-link';
 import { JOIN_PATH, LEGACY_PATHS } from '../app/paths';
 import type { TFunction } from '../i18n';
@@ -81,14 +81,16 @@ function useJoinDeps(): JoinFlowDeps {
 /** The state to draw: the running redeem of the stored token, or what the record says. */
 function useJoinState(deps: JoinFlowDeps): JoinState {
   const link = useJoinLink((state) => state.link);
-  const run = useJoinRun((state) => state.run);
+  const opened = useJoinLink((state) => state.opened);
+  useJoinRun((state) => state.run);
   const start = joinStartOf(link);
   const token = 'redeem' in start ? start.redeem : null;
   useEffect(() => {
-    if (token) startJoin(token, deps);
-  }, [token, deps]);
+    if (token) startJoin(token, opened, deps);
+  }, [token, opened, deps]);
   if (!('redeem' in start)) return start.state;
-  return run?.token === start.redeem ? run.state : enteringAs(joinRoleOfToken(start.redeem));
+  const run = joinRunOf(start.redeem, opened);
+  return run ? run.state : enteringAs(joinRoleOfToken(start.redeem));
 }
 
 export default function JoinScreen() {
@@ -160,9 +162,10 @@ function JoinHeading({ state }: { state: JoinState }) {
   const heading = joinHeadingOf(state);
   const when = target ? joinWhenOf(target) : null;
   // A settled state is announced by moving the focus to its heading.
+  const settled = state.kind === 'entering' ? '' : `${state.kind}:${joinHeadingOf(state)}`;
   useLayoutEffect(() => {
-    if (state.kind !== 'entering') ref.current?.focus();
-  }, [state]);
+    if (settled) ref.current?.focus();
+  }, [settled]);
   return (
     <>
       <h1 ref={ref} tabIndex={-1}>
