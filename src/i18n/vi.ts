@@ -17,7 +17,6 @@ export const vi = {
   's16.title': 'Đổi mật khẩu lần đầu',
   's17.title': 'Chọn máy để đăng xuất',
   's18.title': 'Hôm nay',
-  's18.linkHomeTitle': 'Buổi học của bạn',
   's18.flash.noSuchClass': 'Không tìm thấy lớp của liên kết này — hỏi lại giáo viên',
   's18.flash.otherSchool': 'Liên kết này của trường khác — ứng dụng đang đăng nhập {{school}}',
   's18.flash.forbidden':
