@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { CombinedGraphQLErrors } from '@apollo/client/errors';
-import { cleanup, screen } from '@testing-library/react';
+import { act, cleanup, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useJoinLink } from './join-link';
 import { openApp as open } from './testing';
@@ -92,9 +92,59 @@ describe('routes', () => {
     ['a malformed token clears the join state', 'bad!token', null],
   ])('join intake: %s, and the address becomes /j', async (_what, token, kept) => {
     useJoinLink.getState().open('s-older-token-000000');
-    const router = await open(`/j/${token}`, {});
-    await screen.findByRole('heading', { name: 'Vào lớp bằng liên kết' });
+    const router = await open(`/j/${token}`, {
+      ClassroomJoinLinkStatus: { data: { joinLinkStatus: { state: 'INVALID', validFrom: null } } },
+      ClassroomRedeemJoinLink: {
+        data: { redeemJoinLink: null },
+        errors: [{ message: 'x', extensions: { code: 'NOT_FOUND', reason: 'LINK_INVALID' } }],
+      },
+    });
+    await screen.findByRole('heading', { name: 'Không mở được liên kết' });
     expect(router.state.location.href).toBe('/j');
     expect(useJoinLink.getState().link?.token ?? null).toBe(kept);
+  });
+
+  it('the home of a link session offers its one class, and goes through the device check to the waiting room', async () => {
+    const target = {
+      role: 'STUDENT' as const,
+      title: '',
+      subjectName: 'Toán',
+      className: '4A',
+      schoolName: '',
+      channelName: null,
+      startsAt: '2026-09-30T02:00:00Z',
+      endsAt: '2026-09-30T02:45:00Z',
+      opensAt: '2026-09-30T01:45:00Z',
+    };
+    useJoinLink.getState().enter({ sessionId: 'cs1', subjectId: 'sub1', target });
+    useJoinLink.getState().takeAutoLobby('sub1');
+    const linkViewer = { ...viewer, scopeSessionId: 'cs1' };
+    const router = await open('/', {
+      ClassroomMe: { data: { me: linkViewer, signedOutReason: null } },
+      ClassroomJoinLobby: {
+        data: {
+          joinLobby: {
+            __typename: 'LobbyJoin',
+            state: 'OPEN',
+            entry: {
+              __typename: 'LobbyEntry',
+              id: 'entry1',
+              deviceLabel: 'x',
+              reason: 'FIRST',
+              status: 'WAITING',
+              requestedAt: null,
+              leftAt: null,
+            },
+            session: null,
+          },
+        },
+      },
+    });
+    await screen.findByText('Liên kết của bạn chỉ dùng cho buổi Toán · 4A.');
+    expect(screen.getByRole('button', { name: 'Đăng xuất' })).toBeTruthy();
+    act(() => screen.getByRole('button', { name: 'Vào lớp' }).click());
+    await screen.findByRole('button', { name: 'Rời phòng chờ' });
+    expect(router.state.location.pathname).toBe('/lop/sub1');
+    expect(useJoinLink.getState().link?.autoLobby).toBeNull();
   });
 });

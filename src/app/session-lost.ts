@@ -26,15 +26,18 @@ export function installSessionLostHandler(
     running = true;
     void (async () => {
       try {
-        // The first reason wins: requests failing after the token is gone only say "expired".
-        let reason: SignedOut = useClassroom.getState().signedOut ?? received ?? 'EXPIRED';
+        // The first reason wins: requests failing after the token is gone only say "expired",
+        // and must not turn a class's ended view into sign-in.
+        const endedBefore = useJoinLink.getState().link?.ended ?? null;
+        let reason: SignedOut =
+          useClassroom.getState().signedOut ?? endedBefore?.reason ?? received ?? 'EXPIRED';
         // A link participant has no password to sign in again with.
         if (reason === 'EXPIRED' && isLinkSession(client)) reason = 'SESSION_ENDED';
         const ended = joinSignedOutOf(reason);
         const store = useClassroom.getState();
         store.reset();
-        if (ended) useJoinLink.getState().end(ended, deps.now().toISOString());
-        else store.setSignedOut(reason);
+        if (ended && !endedBefore) useJoinLink.getState().end(ended, deps.now().toISOString());
+        else if (!ended) store.setSignedOut(reason);
         // Unlocked before leaving the class screen.
         await deps.unlock().catch(() => undefined);
         await forgetTokenHere(deps);

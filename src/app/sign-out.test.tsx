@@ -165,5 +165,11 @@ describe('a lost session', () => {
       at: '2026-12-14T02:00:00.000Z',
     });
     expect(useClassroom.getState().signedOut).toBeNull();
+
+    // A request failing late, without a token, only says "expired": the ended view stays.
+    reportSessionLost('EXPIRED');
+    await vi.waitFor(() => expect(m.toEnded).toHaveBeenCalledTimes(2));
+    expect(m.toLogin).not.toHaveBeenCalled();
+    expect(useJoinLink.getState().link?.ended?.at).toBe('2026-12-14T02:00:00.000Z');
   });
 });
