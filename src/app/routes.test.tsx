@@ -105,7 +105,7 @@ describe('routes', () => {
       ClassroomMe: signedIn,
       ClassroomRoomEntry: forbidden,
     });
-    await screen.findByRole('heading', { name: 'Hôm nay' });
+    await screen.findByRole('heading', { name: 'Chào Minh An!' });
     expect(router.state.location.pathname).toBe('/');
     expect(screen.getByRole('status').textContent).toBe(
       'Bạn không thuộc lớp này nên chưa vào được. Nếu có nhầm lẫn, hãy hỏi giáo viên.',
@@ -114,7 +114,7 @@ describe('routes', () => {
 
   it('an unknown address opens the home screen', async () => {
     const router = await open('/khong-co', { ClassroomMe: signedIn });
-    await screen.findByRole('heading', { name: 'Hôm nay' });
+    await screen.findByRole('heading', { name: 'Chào Minh An!' });
     expect(router.state.location.pathname).toBe('/');
   });
 

@@ -13,6 +13,7 @@ import {
 } from '@tanstack/react-router';
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
+import { MyDayScreen } from '../screens/MyDayScreen';
 import { HomePlaceholder, ScreenPlaceholder } from '../screens/placeholders';
 import { releaseBootCover } from './boot/cover';
 import { Boot, BootError, RouteCrash } from './boot/views';
@@ -67,7 +68,7 @@ function Home() {
   return session.viewer.scopeSessionId ? (
     <HomePlaceholder viewer={session.viewer} title="s18.linkHomeTitle" />
   ) : (
-    <HomePlaceholder viewer={session.viewer} title="s18.title" />
+    <MyDayScreen viewer={session.viewer} />
   );
 }
 

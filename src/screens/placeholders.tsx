@@ -1,12 +1,11 @@
 // Screens whose own subsystems are not built yet: each draws its title, so the routes that lead
 // to them can be followed and tested end to end.
 
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Viewer } from '../app/session';
-import { useClassroom } from '../app/store';
 import type { AppTextKey } from '../i18n/vi';
 import { STUDENT } from '../i18n';
+import { FlashBanner, useHomeFlash } from './home-flash';
 
 export function ScreenPlaceholder({ title, ns }: { title: string; ns?: 'room' }) {
   const { t } = useTranslation(ns);
@@ -20,17 +19,10 @@ export function ScreenPlaceholder({ title, ns }: { title: string; ns?: 'room' })
 /** The home screens read the one-shot banner once and clear it. */
 export function HomePlaceholder({ viewer, title }: { viewer: Viewer; title: AppTextKey }) {
   const { t } = useTranslation();
-  const [shown] = useState(() => useClassroom.getState().flash);
-  useEffect(() => {
-    if (shown) useClassroom.getState().setFlash(null);
-  }, [shown]);
+  const shown = useHomeFlash();
   return (
     <main className="screen">
-      {shown && (
-        <p role="status" className={`flash flash--${shown.kind}`}>
-          {shown.title}
-        </p>
-      )}
+      {shown && <FlashBanner flash={shown} />}
       <h1>{t(title, STUDENT)}</h1>
       <p>{viewer.fullName}</p>
     </main>

@@ -1,0 +1,45 @@
+// The reminder about board work drawn offline that still waits to be sent. Each schedule that
+// arrives first throws away the work of classes it shows ended; while class boards still hold work
+// the reminder stays and is checked again, since sending may be under way.
+
+import { useEffect, useState } from 'react';
+import {
+  boardSessions,
+  classBoardsWaiting,
+  kitBoardQueue,
+  settleOfflineBoards,
+  type OfflineBoardQueue,
+} from '../../lib/myday/board-queue';
+import type { Lesson } from '../../lib/myday/schedule';
+
+export const UNSENT_RECHECK_MS = 2000;
+
+let appQueue: OfflineBoardQueue | null = null;
+const boardQueue = (): OfflineBoardQueue => (appQueue ??= kitBoardQueue());
+
+const localStorageOrNull = (): Storage | null =>
+  typeof window === 'undefined' ? null : window.localStorage;
+
+/** True while class boards still hold unsent work; `lessons` is null until a schedule is loaded. */
+export function useOfflineReminder(lessons: readonly Lesson[] | null): boolean {
+  const [waiting, setWaiting] = useState(false);
+  useEffect(() => {
+    if (!lessons) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const queue = boardQueue();
+    const sessions = boardSessions(localStorageOrNull);
+    const show = (left: boolean): void => {
+      if (!live) return;
+      setWaiting(left);
+      if (left) timer = setTimeout(recheck, UNSENT_RECHECK_MS);
+    };
+    const recheck = (): void => void classBoardsWaiting(queue, sessions).then(show);
+    void settleOfflineBoards(queue, sessions, lessons).then(show);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [lessons]);
+  return waiting;
+}
