@@ -23,12 +23,14 @@ export interface Browser {
   close: () => Promise<void>;
 }
 
-export async function launchBrowser(): Promise<Browser> {
+/** `timezoneId` sets the machine's time zone as the page sees it (default: this machine's). */
+export async function launchBrowser(options: { timezoneId?: string } = {}): Promise<Browser> {
   const profile = await mkdtemp(path.join(tmpdir(), 'veltra-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     args: ARGS,
     headless: true,
+    ...options,
   });
   return {
     context,
