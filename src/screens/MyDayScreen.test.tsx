@@ -150,7 +150,7 @@ describe('MyDayScreen', () => {
       'Chưa có buổi nào sắp tới.',
     ],
   ] as const)('tells %s what the day holds', async (_who, answer, viewer, title, text) => {
-    await open(() => answer, viewer as Viewer);
+    await open(() => answer, viewer);
     expect((await screen.findByRole('heading', { name: title })).nextSibling?.textContent).toBe(
       text,
     );
