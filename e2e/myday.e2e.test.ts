@@ -1,11 +1,12 @@
 import type { Page, Request, WebSocket } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
 
 import { signInStudent, startDevServer, type DevServer } from '../server/e2e/devserver';
 import { launchBrowser, type Browser } from './browser';
 
 // My Day and the control channel in Debian's Chromium against the development server, seen from a
-// machine far from the school's time zone. Each test gets a freshly seeded server.
+// machine far from the school's time zone. Each test gets a server seeded at 09:00 of the school's
+// day, so that every demo class of today falls on that day whatever the hour of the run.
 
 const DEVICE_KEY = 'e2e-myday-device-0123456789abcdefghijklmn';
 const OPEN_CLASS = 'ses-toan-4a-open';
@@ -15,21 +16,20 @@ let browser: Browser;
 let server: DevServer;
 let page: Page;
 let origin = '';
+/** The server's clock at the start of each test: 09:00 of today at the school (UTC+7). */
+let schoolMorning = 0;
 
-beforeAll(async () => {
-  browser = await launchBrowser({ timezoneId: 'America/Los_Angeles' });
-});
-afterAll(async () => {
-  await browser?.close();
-});
+// A browser per test: the page clock belongs to the whole browser context and stays installed.
 beforeEach(async () => {
   server = await startDevServer(['--dev-control', '--ui', inject('uiDir')]);
   origin = new URL(server.base).origin;
+  schoolMorning = await seedAtSchoolMorning();
+  browser = await launchBrowser({ timezoneId: 'America/Los_Angeles' });
   page = await browser.context.newPage();
 });
 afterEach(async () => {
-  await page.close();
-  await server.stop();
+  await browser?.close();
+  await server?.stop();
 });
 
 /** Signs an.nguyen in on the server and leaves the session where the web edition keeps it. */
@@ -42,9 +42,26 @@ async function plantSession(): Promise<void> {
   });
 }
 
-async function control(action: string, body: unknown): Promise<void> {
+async function control(action: string, body: unknown = {}): Promise<void> {
   const { status, json } = await server.control(action, body);
   if (status !== 200) throw new Error(`${action}: ${status} ${JSON.stringify(json)}`);
+}
+
+const SCHOOL_UTC_OFFSET_MS = 7 * 3600000;
+
+async function seedAtSchoolMorning(): Promise<number> {
+  const now = Date.now();
+  const schoolDate = new Date(now + SCHOOL_UTC_OFFSET_MS).toISOString().slice(0, 10);
+  const morning = Date.parse(`${schoolDate}T09:00:00+07:00`);
+  await control('clock-set', { offsetMs: morning - now });
+  await control('reset');
+  return morning;
+}
+
+/** The page's clock starts at the server's and moves only when the test moves it. */
+async function installPageClock(): Promise<void> {
+  await page.clock.install({ time: schoolMorning });
+  await page.clock.pauseAt(schoolMorning + 1000);
 }
 
 const isMyDayRead = (request: Request): boolean =>
@@ -88,9 +105,9 @@ async function advance(reads: Reads, ms: number): Promise<void> {
 /** Moves the clock until a new read was sent and answered; returns the milliseconds it took. */
 async function untilNextRead(reads: Reads, maxMs: number): Promise<number> {
   const before = reads.sent();
-  for (let waited = 0; waited < maxMs; waited += 1000) {
+  for (let waited = 0; waited <= maxMs; waited += 1000) {
     if (reads.sent() > before) return waited;
-    await advance(reads, 1000);
+    if (waited < maxMs) await advance(reads, 1000);
   }
   throw new Error(`no schedule read within ${maxMs} ms`);
 }
@@ -133,7 +150,10 @@ const hello = () => page.getByRole('heading', { name: 'Chào Minh An!' });
 describe('My Day', () => {
   it('shows today’s classes in order: ongoing, upcoming, then done', async () => {
     await plantSession();
+    const reads = watchScheduleReads();
+    await installPageClock();
     await page.goto(`${origin}/`);
+    await advance(reads, 3000);
     await hello().waitFor();
     const list = page.getByRole('list', { name: 'Lịch học hôm nay' });
     await list.waitFor();
@@ -161,7 +181,7 @@ describe('My Day', () => {
   it('reads the schedule every 10 s while a class is open and every 60 s otherwise', async () => {
     await plantSession();
     const reads = watchScheduleReads();
-    await page.clock.install();
+    await installPageClock();
     await page.goto(`${origin}/`);
     await advance(reads, 3000);
     await hello().waitFor();
@@ -204,7 +224,7 @@ describe('My Day', () => {
     await plantSession();
     const reads = watchScheduleReads();
     const sockets = watchChannelFrames();
-    await page.clock.install();
+    await installPageClock();
     await page.goto(`${origin}/`);
     await advance(reads, 3000);
     await hello().waitFor();
