@@ -44,11 +44,8 @@ export function useMyDayQuery(): MyDayRead {
     };
     // One poll for the screen's life; it reads the latest answer through the ref.
   }, []);
-  // The interval follows each new answer.
-  useEffect(() => {
-    latest.current.day = day;
-    poll.current?.answered();
-  }, [day]);
+  // The interval follows each new answer (already in `latest`: that effect runs first).
+  useEffect(() => poll.current?.answered(), [day]);
 
   return {
     day,
