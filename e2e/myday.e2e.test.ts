@@ -147,14 +147,20 @@ async function waitUntil(check: () => boolean, advanceClock?: Reads): Promise<vo
 
 const hello = () => page.getByRole('heading', { name: 'Chào Minh An!' });
 
+/** Signs in, opens My Day on a page clock the test moves, and returns the schedule reads. */
+async function openMyDayOnPageClock(): Promise<Reads> {
+  await plantSession();
+  const reads = watchScheduleReads();
+  await installPageClock();
+  await page.goto(`${origin}/`);
+  await advance(reads, 3000);
+  await hello().waitFor();
+  return reads;
+}
+
 describe('My Day', () => {
   it('shows today’s classes in order: ongoing, upcoming, then done', async () => {
-    await plantSession();
-    const reads = watchScheduleReads();
-    await installPageClock();
-    await page.goto(`${origin}/`);
-    await advance(reads, 3000);
-    await hello().waitFor();
+    await openMyDayOnPageClock();
     const list = page.getByRole('list', { name: 'Lịch học hôm nay' });
     await list.waitFor();
     const titles = await list.getByRole('heading').allTextContents();
@@ -179,12 +185,7 @@ describe('My Day', () => {
   });
 
   it('reads the schedule every 10 s while a class is open and every 60 s otherwise', async () => {
-    await plantSession();
-    const reads = watchScheduleReads();
-    await installPageClock();
-    await page.goto(`${origin}/`);
-    await advance(reads, 3000);
-    await hello().waitFor();
+    const reads = await openMyDayOnPageClock();
     await untilNextRead(reads, 10_000);
     expect(await readsWithin(reads, 35_000)).toBe(3);
 
@@ -221,13 +222,8 @@ describe('My Day', () => {
   });
 
   it('drops a socket whose pongs stop coming, reconnects and watches the class again', async () => {
-    await plantSession();
-    const reads = watchScheduleReads();
     const sockets = watchChannelFrames();
-    await installPageClock();
-    await page.goto(`${origin}/`);
-    await advance(reads, 3000);
-    await hello().waitFor();
+    const reads = await openMyDayOnPageClock();
     await waitUntil(() => watches(sockets[0]?.sent ?? []).includes(OPEN_CLASS));
 
     await control('pongs-drop', { on: true });

@@ -1,34 +1,20 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  createSessionChannelHub,
-  type HubClient,
-  type HubClientCallbacks,
-} from '../lib/realtime/channel-hub';
+import { createSessionChannelHub } from '../lib/realtime/channel-hub';
 import type { RtMessage } from '../lib/realtime/messages';
+import { fakeHubClient } from '../lib/realtime/testing';
 import { createAppChannel, type SessionChannelHandlers } from './realtime';
 
 // The real hub and gap handling under React; the socket client is the seam faked here (its own
 // tests drive it with a fake socket).
 
 function fakeClient() {
-  const calls: string[] = [];
-  let callbacks: HubClientCallbacks | null = null;
-  const create = (given: HubClientCallbacks): HubClient => {
-    callbacks = given;
-    return {
-      start: () => calls.push('start'),
-      stop: () => calls.push('stop'),
-      watch: (id) => calls.push(`watch ${id}`),
-      unwatch: (id) => calls.push(`unwatch ${id}`),
-      probe: () => calls.push('probe'),
-    };
-  };
-  const deliver = (message: RtMessage) => act(() => callbacks?.onMessage(message));
-  const online = (value: boolean) => act(() => callbacks?.onStatus(value));
-  const bus = (ok: boolean | null) => act(() => callbacks?.onBus(ok));
-  return { calls, create, deliver, online, bus };
+  const fake = fakeHubClient();
+  const deliver = (message: RtMessage) => act(() => fake.callbacks().onMessage(message));
+  const online = (value: boolean) => act(() => fake.callbacks().onStatus(value));
+  const bus = (ok: boolean | null) => act(() => fake.callbacks().onBus(ok));
+  return { calls: fake.calls, create: fake.create, deliver, online, bus };
 }
 
 let client: ReturnType<typeof fakeClient>;

@@ -1,29 +1,15 @@
 // @vitest-environment jsdom
-import { ApolloProvider } from '@apollo/client/react';
 import { CombinedGraphQLErrors } from '@apollo/client/errors';
-import { RouterProvider } from '@tanstack/react-router';
-import { act, cleanup, render, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { cleanup, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ApolloLink } from '@apollo/client/link';
-import { buildGraphqlClient } from '../api/client/client';
-import { answeringTransport } from '../api/client/testing';
-import { i18n } from '../i18n';
 import { createAppRouter } from './routes';
+import { answeringClient, renderRouter, STUDENT_VIEWER } from './testing/render-app';
 import { useJoinLink } from './join-link';
 import { useClassroom } from './store';
 
 // The real routes, stores and cache; only the HTTP transport answers from the table below.
-const viewer = {
-  __typename: 'Viewer',
-  id: 'u1',
-  fullName: 'Nguyễn Minh An',
-  givenName: 'An',
-  kind: 'STUDENT',
-  roles: [],
-  school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
-  scopeSessionId: null,
-};
+const viewer = STUDENT_VIEWER;
 const signedIn = { data: { me: viewer, signedOutReason: null } };
 const forbidden = {
   data: null,
@@ -34,23 +20,9 @@ type Answers = Record<string, ApolloLink.Result | Error>;
 
 async function open(path: string, answers: Answers) {
   window.history.replaceState(null, '', path);
-  const client = buildGraphqlClient({
-    uri: 'http://unused/graphql',
-    getToken: () => Promise.resolve('tok'),
-    getDeviceKey: () => Promise.resolve('key'),
-    transport: answeringTransport((name) => answers[name] ?? new Error(`unexpected ${name}`)),
-  });
+  const client = answeringClient((name) => answers[name] ?? new Error(`unexpected ${name}`));
   const router = createAppRouter();
-  await act(async () => {
-    render(
-      <ApolloProvider client={client}>
-        <I18nextProvider i18n={i18n}>
-          <RouterProvider router={router} />
-        </I18nextProvider>
-      </ApolloProvider>,
-    );
-    await router.load();
-  });
+  await renderRouter(client, router);
   return router;
 }
 

@@ -1,36 +1,22 @@
 // @vitest-environment jsdom
-import { ApolloProvider } from '@apollo/client/react';
 import type { ApolloLink } from '@apollo/client/link';
 import {
   createMemoryHistory,
   createRootRoute,
   createRoute,
   createRouter,
-  RouterProvider,
 } from '@tanstack/react-router';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { buildGraphqlClient } from '../api/client/client';
-import { answeringTransport } from '../api/client/testing';
 import type { Viewer } from '../app/session';
 import { useClassroom } from '../app/store';
-import { i18n } from '../i18n';
+import { answeringClient, renderRouter, STUDENT_VIEWER } from '../app/testing/render-app';
 import { CARD_SESSION_KEY } from '../lib/myday/card-session';
 import { MyDayScreen } from './MyDayScreen';
 
 // The real screen, cache and router; only the HTTP transport answers from each test's table.
 
-const student: Viewer = {
-  __typename: 'Viewer',
-  id: 'u1',
-  fullName: 'Nguyễn Minh An',
-  givenName: 'An',
-  kind: 'STUDENT',
-  roles: [],
-  school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
-  scopeSessionId: null,
-} as Viewer;
+const student = STUDENT_VIEWER as Viewer;
 
 const HOUR = 3600000;
 const isoIn = (ms: number) => new Date(Date.now() + ms).toISOString();
@@ -77,14 +63,9 @@ function myDay(fields: Record<string, unknown> = {}) {
 type Answer = ApolloLink.Result | Error;
 
 async function open(answer: () => Answer, viewer: Viewer = student) {
-  const client = buildGraphqlClient({
-    uri: 'http://unused/graphql',
-    getToken: () => Promise.resolve('tok'),
-    getDeviceKey: () => Promise.resolve('key'),
-    transport: answeringTransport((name) =>
-      name === 'ClassroomMyDay' ? answer() : new Error(`unexpected ${name}`),
-    ),
-  });
+  const client = answeringClient((name) =>
+    name === 'ClassroomMyDay' ? answer() : new Error(`unexpected ${name}`),
+  );
   const root = createRootRoute();
   const home = createRoute({
     getParentRoute: () => root,
@@ -100,16 +81,7 @@ async function open(answer: () => Answer, viewer: Viewer = student) {
     routeTree: root.addChildren([home, check]),
     history: createMemoryHistory({ initialEntries: ['/'] }),
   });
-  await act(async () => {
-    render(
-      <ApolloProvider client={client}>
-        <I18nextProvider i18n={i18n}>
-          <RouterProvider router={router} />
-        </I18nextProvider>
-      </ApolloProvider>,
-    );
-    await router.load();
-  });
+  await renderRouter(client, router);
   return router;
 }
 
