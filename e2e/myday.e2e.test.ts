@@ -233,4 +233,22 @@ describe('My Day', () => {
     expect(sockets[0]?.socket.isClosed()).toBe(true);
     await waitUntil(() => watches(sockets[1]?.sent ?? []).includes(OPEN_CLASS));
   });
+
+  it('says bye when the page is hidden into the back/forward cache, and watches again on return', async () => {
+    await plantSession();
+    const sockets = watchChannelFrames();
+    await page.goto(`${origin}/`);
+    await hello().waitFor();
+    await waitUntil(() => watches(sockets[0]?.sent ?? []).includes(OPEN_CLASS));
+    // The browser's own cache transitions cannot be driven from here; their events can.
+    const transition = (name: string) =>
+      page.evaluate((type) => {
+        window.dispatchEvent(new PageTransitionEvent(type, { persisted: true }));
+      }, name);
+    await transition('pagehide');
+    await waitUntil(() => sockets[0]?.socket.isClosed() === true);
+    expect(sockets[0]?.sent.at(-1)).toEqual({ type: 'bye' });
+    await transition('pageshow');
+    await waitUntil(() => watches(sockets[1]?.sent ?? []).includes(OPEN_CLASS));
+  });
 });
