@@ -75,6 +75,30 @@ describe('settleOfflineBoards over the kit queue', () => {
     expect(mirrored.size).toBe(ALL.length);
   });
 
+  it('asks the server about sessions today’s list does not show, and trusts only a yes', async () => {
+    const queue = kitBoardQueue(hostOpMirror(host), factory);
+    const asked: string[] = [];
+    const endedOnServer = (sessionId: string) => {
+      asked.push(sessionId);
+      if (sessionId === 's-ended') return Promise.reject(new Error('offline'));
+      return Promise.resolve(sessionId === 's-yesterday');
+    };
+    const lessons = [entry('OPEN', 's-open')];
+    expect(await settleOfflineBoards(queue, sessions, lessons, endedOnServer)).toBe(true);
+    expect(asked.sort()).toEqual(['s-ended', 's-yesterday']);
+    expect(await queued()).toEqual(['b-ended', 'b-open', 'own']);
+    expect([...mirrored].sort()).toEqual(['b-ended', 'b-open', 'own']);
+  });
+
+  it('stops reminding once the server confirms every waiting class is over', async () => {
+    const queue = kitBoardQueue(null, factory);
+    const lessons = [entry('ENDED', 's-open')];
+    expect(await settleOfflineBoards(queue, sessions, lessons, () => Promise.resolve(true))).toBe(
+      false,
+    );
+    expect(await queued()).toEqual(['own']);
+  });
+
   it('never throws away the student’s own work, and reminds of class boards only', async () => {
     const queue = kitBoardQueue(null, factory);
     const lessons = [

@@ -48,23 +48,47 @@ export function kitBoardQueue(
   };
 }
 
+/** Whether the server says the class session is over; false when it cannot tell. */
+export type EndedOnServer = (sessionId: string) => Promise<boolean>;
+
+const neverSaid: EndedOnServer = () => Promise.resolve(false);
+
 /**
- * Throws away the queued work of class boards whose class today's list reports ended, and tells
- * whether any class board still has work waiting. Failures to reach the queue read as nothing
- * waiting: the reminder is a courtesy, and unsent work is never dropped because of them.
+ * Throws away the queued work of class boards whose class is over, and tells whether any class
+ * board still has work waiting. Only positive evidence counts: today's list shows that session
+ * ended, or, for a session today's list does not show (yesterday's class, a link session), the
+ * server says it ended. Failures to reach the queue read as nothing waiting: the reminder is a
+ * courtesy, and unsent work is never dropped because of them.
  */
 export async function settleOfflineBoards(
   queue: OfflineBoardQueue,
   sessions: Readonly<Record<string, string>>,
   lessons: readonly { entry: LessonEntry }[],
+  endedOnServer: EndedOnServer = neverSaid,
 ): Promise<boolean> {
   try {
     const ended = discardableBoards(sessions, lessons);
     if (ended.length > 0) await queue.discard(ended);
-    return await classBoardsWaiting(queue, sessions);
+    const waiting = (await queue.boards()).filter((board) => board in sessions);
+    const listed = new Set(lessons.map(({ entry }) => entry.sessionId));
+    const unlisted = waiting.filter((board) => !listed.has(sessions[board]));
+    const over = await boardsEndedOnServer(unlisted, sessions, endedOnServer);
+    if (over.length > 0) await queue.discard(over);
+    return waiting.length > over.length;
   } catch {
     return false;
   }
+}
+
+async function boardsEndedOnServer(
+  boards: readonly string[],
+  sessions: Readonly<Record<string, string>>,
+  endedOnServer: EndedOnServer,
+): Promise<string[]> {
+  const answers = await Promise.all(
+    boards.map((board) => endedOnServer(sessions[board] ?? '').catch(() => false)),
+  );
+  return boards.filter((_, index) => answers[index]);
 }
 
 /** Whether any class board still has queued work (sending may be under way). */
