@@ -1,5 +1,6 @@
 // Builds the UI once for the browser tests. The browser edition is served by the development
-// server itself, so its API address is the page's own origin rather than the fixed loopback port.
+// server itself, so its API and channel addresses are the page's own origin rather than the fixed
+// loopback port.
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -21,7 +22,12 @@ export default async function setup(project: TestProject): Promise<() => Promise
   await run('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', outDir, '--emptyOutDir'], {
     cwd: root,
     // The test runner's NODE_ENV would otherwise make this a development build.
-    env: { ...process.env, NODE_ENV: 'production', VITE_APP_API_URL: '/edu/graphql' },
+    env: {
+      ...process.env,
+      NODE_ENV: 'production',
+      VITE_APP_API_URL: '/edu/graphql',
+      VITE_APP_WS_URL: '/edu/ws',
+    },
   });
   project.provide('uiDir', outDir);
   return () => rm(outDir, { recursive: true, force: true });

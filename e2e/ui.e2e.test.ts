@@ -77,7 +77,7 @@ describe('start-up', () => {
   it('opens the home screen for an unknown address, replacing it', async () => {
     await withStoredSession();
     await page.goto(`${origin}/khong-co-trang-nay`);
-    await heading('Hôm nay').waitFor();
+    await heading('Chào Minh An!').waitFor();
     expect(new URL(page.url()).pathname).toBe('/');
     await page.getByText('Nguyễn Minh An').waitFor();
   });
@@ -112,7 +112,7 @@ describe('requests to the server', () => {
     await page.goto(`${origin}/bai-da-luu`);
     await heading('Bài đã lưu').waitFor();
     await page.goto(`${origin}/khong-co`);
-    await heading('Hôm nay').waitFor();
+    await heading('Chào Minh An!').waitFor();
 
     expect(sent.length).toBeGreaterThanOrEqual(2);
     const headers = await Promise.all(sent.map((request) => request.allHeaders()));

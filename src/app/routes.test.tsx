@@ -3,20 +3,11 @@ import { CombinedGraphQLErrors } from '@apollo/client/errors';
 import { act, cleanup, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useJoinLink } from './join-link';
-import { openApp as open } from './testing';
+import { openApp as open, STUDENT_VIEWER } from './testing/render-app';
 import { useClassroom } from './store';
 
 // The real routes, stores and cache; only the HTTP transport answers from the table below.
-const viewer = {
-  __typename: 'Viewer',
-  id: 'u1',
-  fullName: 'Nguyễn Minh An',
-  givenName: 'An',
-  kind: 'STUDENT',
-  roles: [],
-  school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
-  scopeSessionId: null,
-};
+const viewer = STUDENT_VIEWER;
 const signedIn = { data: { me: viewer, signedOutReason: null } };
 const forbidden = {
   data: null,
@@ -74,7 +65,7 @@ describe('routes', () => {
       ClassroomMe: signedIn,
       ClassroomRoomEntry: forbidden,
     });
-    await screen.findByRole('heading', { name: 'Hôm nay' });
+    await screen.findByRole('heading', { name: 'Chào Minh An!' });
     expect(router.state.location.pathname).toBe('/');
     expect(screen.getByRole('status').textContent).toBe(
       'Bạn không thuộc lớp này nên chưa vào được. Nếu có nhầm lẫn, hãy hỏi giáo viên.',
@@ -83,7 +74,7 @@ describe('routes', () => {
 
   it('an unknown address opens the home screen', async () => {
     const router = await open('/khong-co', { ClassroomMe: signedIn });
-    await screen.findByRole('heading', { name: 'Hôm nay' });
+    await screen.findByRole('heading', { name: 'Chào Minh An!' });
     expect(router.state.location.pathname).toBe('/');
   });
 

@@ -16,7 +16,8 @@ import { useTranslation } from 'react-i18next';
 import { DeviceChoiceScreen } from '../screens/DeviceChoiceScreen';
 import { FirstPasswordScreen } from '../screens/FirstPasswordScreen';
 import { LinkHome } from '../screens/LinkHome';
-import { HomePlaceholder, ScreenPlaceholder } from '../screens/placeholders';
+import { MyDayScreen } from '../screens/MyDayScreen';
+import { ScreenPlaceholder } from '../screens/placeholders';
 import { SignInScreen } from '../screens/SignInScreen';
 import { DeviceCheckStep, WaitingRoom } from '../screens/WaitingRoom';
 import { releaseBootCover } from './boot/cover';
@@ -75,7 +76,7 @@ function Home() {
   return session.viewer.scopeSessionId ? (
     <LinkHome viewer={session.viewer} />
   ) : (
-    <HomePlaceholder viewer={session.viewer} title="s18.title" />
+    <MyDayScreen viewer={session.viewer} />
   );
 }
 

@@ -9,9 +9,9 @@ import { useJoinLink } from '../app/join-link';
 import { useLogout } from '../app/sign-out';
 import { LEGACY_PATHS } from '../app/paths';
 import type { Viewer } from '../app/session';
-import { useClassroom } from '../app/store';
 import { lessonOf } from '../lib/links/rules';
 import { getLinkScope, type LinkScope } from '../lib/shell';
+import { FlashBanner, useHomeFlash } from './home-flash';
 
 /** The link's class: the one entered in this window, then the stored scope when it agrees. */
 function useLinkClass(scopeSessionId: string): LinkScope | null {
@@ -36,12 +36,9 @@ function useLinkClass(scopeSessionId: string): LinkScope | null {
 export function LinkHome({ viewer }: { viewer: Viewer }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const [flash] = useState(() => useClassroom.getState().flash);
+  const flash = useHomeFlash();
   const { leaving, logout } = useLogout();
   const linkClass = useLinkClass(viewer.scopeSessionId ?? '');
-  useEffect(() => {
-    if (flash) useClassroom.getState().setFlash(null);
-  }, [flash]);
 
   const enter = (known: LinkScope) => {
     cardSession.pick(known.subjectId, known.sessionId);
@@ -51,12 +48,7 @@ export function LinkHome({ viewer }: { viewer: Viewer }) {
 
   return (
     <main className="screen link-home">
-      {flash && (
-        <div role="status" className={`flash flash--${flash.kind}`}>
-          <p>{flash.title}</p>
-          {flash.text && <p>{flash.text}</p>}
-        </div>
-      )}
+      {flash && <FlashBanner flash={flash} />}
       <div className="empty-pattern">
         <h1>{t('linkHome.title')}</h1>
         {linkClass && <p>{t('linkHome.text', { lesson: linkClass.lesson })}</p>}

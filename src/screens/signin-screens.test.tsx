@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { openApp, type Answers } from '../app/testing';
+import { openApp, type Answers } from '../app/testing/render-app';
 import { useClassroom, type LimitDevice } from '../app/store';
 
 // The first-password and device screens in the real app; the server's answers come from tables.
