@@ -24,6 +24,9 @@ let page: Page;
 let origin = '';
 
 const heading = (text: string) => page.getByRole('heading', { name: text, level: 1 });
+/** Either step of sign-in, whichever the remembered school leads to. */
+const signInHeading = () =>
+  page.getByRole('heading', { name: /^(Trường của bạn|Đăng nhập)$/, level: 1 });
 const path = () => new URL(page.url()).pathname;
 
 /** The ended note of the page's window, as the join-link store keeps it. */
@@ -104,9 +107,9 @@ describe('join by link', () => {
     expect(path()).toBe('/j');
 
     await page.getByRole('button', { name: 'Về trang đăng nhập' }).click();
-    await heading('Đăng nhập vào lớp học').waitFor();
+    await signInHeading().waitFor();
     await page.reload();
-    await heading('Đăng nhập vào lớp học').waitFor();
+    await signInHeading().waitFor();
     expect(path()).toBe('/dang-nhap');
   });
 

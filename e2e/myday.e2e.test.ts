@@ -208,7 +208,7 @@ describe('My Day', () => {
     await waitUntil(() => sockets.some(({ sent }) => watches(sent).includes(OPEN_CLASS)));
 
     await control('session-revoke', { school: 'demo', username: 'an.nguyen', reason: 'LOCKED' });
-    await page.getByRole('heading', { name: 'Đăng nhập vào lớp học' }).waitFor();
+    await page.getByText('Tài khoản đang tạm khoá. Nhờ nhà trường hỗ trợ để mở lại.').waitFor();
     expect(new URL(page.url()).pathname).toBe('/dang-nhap');
     const stored = await page.evaluate(() => ({
       signedOut: localStorage.getItem('veltra.edu.signedOut'),

@@ -22,6 +22,8 @@ async function newMachine(): Promise<Page> {
 }
 
 const heading = (page: Page, name: string) => page.getByRole('heading', { name, exact: true });
+/** My Day greets the student by name. */
+const homeHeading = (page: Page) => page.getByRole('heading', { level: 1, name: /^Chào .+!$/ });
 
 /** From a first start: the school code, then "Tiếp" once the school is confirmed. */
 async function chooseSchool(page: Page, code: string): Promise<void> {
@@ -55,7 +57,7 @@ describe('signing in', () => {
   it('signs the student in with the school code and lands on the home screen', async () => {
     const page = await newMachine();
     await signIn(page, 'an.nguyen', 'hocsinh123');
-    await heading(page, 'Hôm nay').waitFor();
+    await homeHeading(page).waitFor();
     expect(new URL(page.url()).pathname).toBe('/');
 
     // The next start remembers the school, never the user: it opens at the account step.
@@ -130,7 +132,7 @@ describe('signing in', () => {
     await fresh.fill('banhmi2024');
     await page.getByLabel('Nhập lại mật khẩu mới').fill('banhmi2024');
     await save.click();
-    await heading(page, 'Hôm nay').waitFor();
+    await homeHeading(page).waitFor();
     await page.getByText('Đã lưu mật khẩu mới — nhớ ghi vào sổ.').waitFor();
   });
 });
@@ -190,7 +192,7 @@ describe('the device limit', () => {
 
     const first = await newMachine();
     await signIn(first, 'an.nguyen', 'hocsinh123');
-    await heading(first, 'Hôm nay').waitFor();
+    await homeHeading(first).waitFor();
 
     const second = await newMachine();
     const answer = second.waitForResponse(
@@ -213,7 +215,7 @@ describe('the device limit', () => {
     await second.getByText('Chọn một máy ở trên trước.').waitFor();
     await second.getByRole('radio', { name: other.label }).check();
     await second.getByRole('button', { name: 'Đăng xuất máy đã chọn và tiếp tục' }).click();
-    await heading(second, 'Hôm nay').waitFor();
+    await homeHeading(second).waitFor();
 
     await first.reload();
     await first.getByText(USER_CHOICE).waitFor();
