@@ -106,6 +106,7 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
     [[nodiscard]] bool may_send_live(const pb::ClientFrame& frame);
     void track_live(const pb::ClientFrame& frame);
     void cancel_live();
+    void close_now(std::uint16_t code, const std::string& reason);
     void beat();
     void push(const pb::ServerFrame& frame);
     void write_next();
@@ -397,25 +398,29 @@ void CollabConnection::write_next() {
 
 void CollabConnection::close(std::uint16_t code, std::string reason) {
     boost::asio::post(ws_.get_executor(),
-                      [self = shared_from_this(), code, reason = std::move(reason)]() mutable {
-                          if (self->closing_) return;
-                          // What is still queued is dropped; the Close frame goes out right after
-                          // the frame being written, then the socket closes with the same code.
-                          if (self->writing_) {
-                              self->outbox_.resize(1);
-                          } else {
-                              self->outbox_.clear();
-                          }
-                          pb::ServerFrame frame;
-                          frame.mutable_close()->set_code(code);
-                          frame.mutable_close()->set_reason(reason);
-                          self->outbox_.push_back(frame.SerializeAsString());
-                          websocket::close_reason why(code);
-                          why.reason = std::move(reason);
-                          self->close_after_ = why;
-                          self->finish();
-                          if (!self->writing_) self->write_next();
+                      [self = shared_from_this(), code, reason = std::move(reason)] {
+                          self->close_now(code, reason);
                       });
+}
+
+// What is still queued is dropped; the Close frame goes out right after the frame being
+// written, then the socket closes with the same code.
+void CollabConnection::close_now(std::uint16_t code, const std::string& reason) {
+    if (closing_) return;
+    if (writing_) {
+        outbox_.resize(1);
+    } else {
+        outbox_.clear();
+    }
+    pb::ServerFrame frame;
+    frame.mutable_close()->set_code(code);
+    frame.mutable_close()->set_reason(reason);
+    outbox_.push_back(frame.SerializeAsString());
+    websocket::close_reason why(code);
+    why.reason = reason;
+    close_after_ = why;
+    finish();
+    if (!writing_) write_next();
 }
 
 void CollabConnection::finish() {
@@ -438,11 +443,7 @@ CollabHub::~CollabHub() {
 }
 
 void CollabHub::accept(const HttpRequest& request, beast::tcp_stream stream) {
-    if (!offers(offered_protocols(request), protocol)) {
-        refuse_upgrade(std::move(stream), request, "cần giao thức veltra.collab.v1");
-        return;
-    }
-    std::make_shared<CollabConnection>(*this, std::move(stream))->start(request);
+    accept_upgrade<CollabConnection>(*this, protocol, request, std::move(stream));
 }
 
 void CollabHub::add(const std::shared_ptr<CollabConnection>& connection) {

@@ -111,8 +111,11 @@ int serve(const ServerOptions& options) {
     });
     UpgradeHandler upgrade = [&hub, &collab](const HttpRequest& request,
                                              boost::beast::tcp_stream stream) {
-        if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
-        if (request.target() == "/edu/collab") collab.accept(request, std::move(stream));
+        if (request.target() == "/edu/ws") {
+            hub.accept(request, std::move(stream));
+        } else if (request.target() == "/edu/collab") {
+            collab.accept(request, std::move(stream));
+        }
     };
     auto control = std::make_shared<DevControl>();
     add_server_actions(*control, {clock, *faults, store, options.seed_file,

@@ -164,12 +164,7 @@ void RtConnection::close(std::uint16_t code, std::string reason) {
 }
 
 void RealtimeHub::accept(const HttpRequest& request, beast::tcp_stream stream) {
-    if (!offers(offered_protocols(request), protocol)) {
-        // Without our protocol this is not a client of the channel: refuse the upgrade.
-        refuse_upgrade(std::move(stream), request, "cần giao thức veltra.rt.v1");
-        return;
-    }
-    std::make_shared<RtConnection>(*this, std::move(stream))->start(request);
+    accept_upgrade<RtConnection>(*this, protocol, request, std::move(stream));
 }
 
 void RealtimeHub::add(const std::shared_ptr<RtConnection>& connection) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/beast/core/tcp_stream.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,17 @@ SocketSignIn socket_sign_in(Accounts& accounts, const std::vector<std::string>& 
 // Answers an upgrade that did not offer the service's protocol with 400 and closes.
 void refuse_upgrade(boost::beast::tcp_stream stream, const HttpRequest& request,
                     std::string message);
+
+// Starts a `Connection(service, stream)` for an upgrade that offers `protocol`; refuses any
+// other: without the protocol this is not a client of the service.
+template <class Connection, class Service>
+void accept_upgrade(Service& service, const char* protocol, const HttpRequest& request,
+                    boost::beast::tcp_stream stream) {
+    if (!offers(offered_protocols(request), protocol)) {
+        refuse_upgrade(std::move(stream), request, std::string("cần giao thức ") + protocol);
+        return;
+    }
+    std::make_shared<Connection>(service, std::move(stream))->start(request);
+}
 
 }  // namespace veltra::server

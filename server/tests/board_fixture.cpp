@@ -75,7 +75,7 @@ void BoardFixture::SetUp() {
 }
 
 std::string BoardFixture::token_for(const std::string& account_id) {
-    const std::string token = random_token();
+    std::string token = random_token();
     sql("INSERT INTO sign_in_sessions (token_hash, account_id, created_at) VALUES (?1, ?2, ?3)",
         {credential_digest(token), account_id, now()});
     return token;

@@ -51,160 +51,162 @@ pb::Op with_math(pb::Op op, const std::string& latex) {
     return op;
 }
 
-const RejectCase reject_cases[] = {
-    {"student without writing rights",
-     [](BoardFixture& f) { return by_student(f, add_stroke(f.first_page_, "s1")); },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"student sends a staff-only kind",
-     [](BoardFixture& f) {
-         granted(f);
-         return by_student(f, clear_page(f.first_page_));
-     },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"student pins an object",
-     [](BoardFixture& f) {
-         granted(f);
-         auto op = add_stroke(f.first_page_, "s1");
-         op.mutable_add_object()->mutable_object()->mutable_props()->set_locked(true);
-         return by_student(f, op);
-     },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"student changes the teacher's object",
-     [](BoardFixture& f) {
-         granted(f);
-         f.as_teacher(add_stroke(f.first_page_, "t1"));
-         return by_student(f, set_color(f.first_page_, "t1", "red"));
-     },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"student adds a page to the class board",
-     [](BoardFixture& f) {
-         granted(f);
-         return by_student(f, add_page("p2"));
-     },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"a kind only the server writes",
-     [](BoardFixture& f) {
-         auto op = new_op(f.first_page_);
-         op.mutable_set_work_done()->set_done(true);
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"a client sets a page background image",
-     [](BoardFixture& f) {
-         auto op = add_page("p2");
-         op.mutable_add_page()->set_background_asset_id("asset-1");
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_NO_PERMISSION},
-    {"change of a deleted object",
-     [](BoardFixture& f) {
-         f.as_teacher(add_stroke(f.first_page_, "t1"));
-         f.as_teacher(delete_object(f.first_page_, "t1"));
-         return by_teacher(f, set_color(f.first_page_, "t1", "red"));
-     },
-     pb::REJECT_REASON_OBJECT_DELETED},
-    {"change of an object that never existed",
-     [](BoardFixture& f) { return by_teacher(f, set_color(f.first_page_, "ghost", "red")); },
-     pb::REJECT_REASON_UNKNOWN_OBJECT},
-    {"delete of an object that never existed",
-     [](BoardFixture& f) { return by_teacher(f, delete_object(f.first_page_, "ghost")); },
-     pb::REJECT_REASON_UNKNOWN_OBJECT},
-    {"a page not on the board",
-     [](BoardFixture& f) { return by_teacher(f, add_stroke(f.workspace_page_, "t1")); },
-     pb::REJECT_REASON_UNKNOWN_PAGE},
-    {"a deleted page",
-     [](BoardFixture& f) {
-         f.as_teacher(add_page("p2", 1));
-         auto remove = new_op();
-         remove.mutable_delete_page()->set_page_id("p2");
-         f.as_teacher(remove);
-         return by_teacher(f, add_stroke("p2", "t1"));
-     },
-     pb::REJECT_REASON_UNKNOWN_PAGE},
-    {"a late operation on a page cleared after its base",
-     [](BoardFixture& f) {
-         granted(f);
-         const auto base = f.head(f.class_board_);
-         f.as_teacher(clear_page(f.first_page_));
-         auto op = add_stroke(f.first_page_, "s1");
-         op.set_base_seq(base);
-         return by_student(f, op);
-     },
-     pb::REJECT_REASON_PAGE_CHANGED},
-    {"a closed board",
-     [](BoardFixture& f) {
-         f.control("board-close", {{"sessionId", open_class}});
-         return by_teacher(f, add_stroke(f.first_page_, "t1"));
-     },
-     pb::REJECT_REASON_BOARD_CLOSED},
-    {"an operation over 16 KB",
-     [](BoardFixture& f) {
-         auto op = add_stroke(f.first_page_, "t1");
-         auto& points = *op.mutable_add_object()->mutable_object()->mutable_props();
-         for (int i = 0; i < 9000; ++i) points.add_points(1000);
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_OP_TOO_LARGE},
-    {"a student draws on another page than the current one",
-     [](BoardFixture& f) {
-         granted(f);
-         f.as_teacher(add_page("p2", 1));
-         return by_student(f, add_stroke("p2", "s1"));
-     },
-     pb::REJECT_REASON_WRONG_PAGE},
-    {"a 51st page",
-     [](BoardFixture& f) {
-         for (int i = 2; i <= 50; ++i) f.as_teacher(add_page("p" + std::to_string(i), 0));
-         return by_teacher(f, add_page("p51"));
-     },
-     pb::REJECT_REASON_PAGE_LIMIT},
-    {"deleting the last page",
-     [](BoardFixture& f) {
-         auto op = new_op();
-         op.mutable_delete_page()->set_page_id(f.workspace_page_);
-         return Attempt{f.workspace_, student_id, BoardRole::owner, op};
-     },
-     pb::REJECT_REASON_PAGE_LIMIT},
-    {"restoring a clear after 10 s",
-     [](BoardFixture& f) {
-         f.as_teacher(add_stroke(f.first_page_, "t1"));
-         const auto cleared = f.as_teacher(clear_page(f.first_page_)).ack().seq();
-         f.set_now(f.now() + 10'001);
-         auto op = new_op(f.first_page_);
-         op.mutable_restore()->set_clear_seq(cleared);
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_UNDO_EXPIRED},
-    {"restoring something that is not a clear",
-     [](BoardFixture& f) {
-         auto op = new_op(f.first_page_);
-         op.mutable_restore()->set_clear_seq(1);
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_UNDO_EXPIRED},
-    {"a permission change that arrives 6 s late",
-     [](BoardFixture& f) {
-         auto op = grant(student_id);
-         op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 6'000));
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_STALE},
-    {"a clear that arrives 10 s late",
-     [](BoardFixture& f) {
-         auto op = clear_page(f.first_page_);
-         op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 10'000));
-         return by_teacher(f, op);
-     },
-     pb::REJECT_REASON_STALE},
-    {"a formula with unbalanced braces",
-     [](BoardFixture& f) {
-         return by_teacher(f, with_math(add_stroke(f.first_page_, "t1"), "\\frac{1}{2"));
-     },
-     pb::REJECT_REASON_MATH_INVALID},
-};
+std::vector<RejectCase> reject_cases() {
+    return {
+        {"student without writing rights",
+         [](BoardFixture& f) { return by_student(f, add_stroke(f.first_page_, "s1")); },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"student sends a staff-only kind",
+         [](BoardFixture& f) {
+             granted(f);
+             return by_student(f, clear_page(f.first_page_));
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"student pins an object",
+         [](BoardFixture& f) {
+             granted(f);
+             auto op = add_stroke(f.first_page_, "s1");
+             op.mutable_add_object()->mutable_object()->mutable_props()->set_locked(true);
+             return by_student(f, op);
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"student changes the teacher's object",
+         [](BoardFixture& f) {
+             granted(f);
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             return by_student(f, set_color(f.first_page_, "t1", "red"));
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"student adds a page to the class board",
+         [](BoardFixture& f) {
+             granted(f);
+             return by_student(f, add_page("p2"));
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"a kind only the server writes",
+         [](BoardFixture& f) {
+             auto op = new_op(f.first_page_);
+             op.mutable_set_work_done()->set_done(true);
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"a client sets a page background image",
+         [](BoardFixture& f) {
+             auto op = add_page("p2");
+             op.mutable_add_page()->set_background_asset_id("asset-1");
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"change of a deleted object",
+         [](BoardFixture& f) {
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             f.as_teacher(delete_object(f.first_page_, "t1"));
+             return by_teacher(f, set_color(f.first_page_, "t1", "red"));
+         },
+         pb::REJECT_REASON_OBJECT_DELETED},
+        {"change of an object that never existed",
+         [](BoardFixture& f) { return by_teacher(f, set_color(f.first_page_, "ghost", "red")); },
+         pb::REJECT_REASON_UNKNOWN_OBJECT},
+        {"delete of an object that never existed",
+         [](BoardFixture& f) { return by_teacher(f, delete_object(f.first_page_, "ghost")); },
+         pb::REJECT_REASON_UNKNOWN_OBJECT},
+        {"a page not on the board",
+         [](BoardFixture& f) { return by_teacher(f, add_stroke(f.workspace_page_, "t1")); },
+         pb::REJECT_REASON_UNKNOWN_PAGE},
+        {"a deleted page",
+         [](BoardFixture& f) {
+             f.as_teacher(add_page("p2", 1));
+             auto remove = new_op();
+             remove.mutable_delete_page()->set_page_id("p2");
+             f.as_teacher(remove);
+             return by_teacher(f, add_stroke("p2", "t1"));
+         },
+         pb::REJECT_REASON_UNKNOWN_PAGE},
+        {"a late operation on a page cleared after its base",
+         [](BoardFixture& f) {
+             granted(f);
+             const auto base = f.head(f.class_board_);
+             f.as_teacher(clear_page(f.first_page_));
+             auto op = add_stroke(f.first_page_, "s1");
+             op.set_base_seq(base);
+             return by_student(f, op);
+         },
+         pb::REJECT_REASON_PAGE_CHANGED},
+        {"a closed board",
+         [](BoardFixture& f) {
+             f.control("board-close", {{"sessionId", open_class}});
+             return by_teacher(f, add_stroke(f.first_page_, "t1"));
+         },
+         pb::REJECT_REASON_BOARD_CLOSED},
+        {"an operation over 16 KB",
+         [](BoardFixture& f) {
+             auto op = add_stroke(f.first_page_, "t1");
+             auto& points = *op.mutable_add_object()->mutable_object()->mutable_props();
+             for (int i = 0; i < 9000; ++i) points.add_points(1000);
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_OP_TOO_LARGE},
+        {"a student draws on another page than the current one",
+         [](BoardFixture& f) {
+             granted(f);
+             f.as_teacher(add_page("p2", 1));
+             return by_student(f, add_stroke("p2", "s1"));
+         },
+         pb::REJECT_REASON_WRONG_PAGE},
+        {"a 51st page",
+         [](BoardFixture& f) {
+             for (int i = 2; i <= 50; ++i) f.as_teacher(add_page("p" + std::to_string(i), 0));
+             return by_teacher(f, add_page("p51"));
+         },
+         pb::REJECT_REASON_PAGE_LIMIT},
+        {"deleting the last page",
+         [](BoardFixture& f) {
+             auto op = new_op();
+             op.mutable_delete_page()->set_page_id(f.workspace_page_);
+             return Attempt{f.workspace_, student_id, BoardRole::owner, op};
+         },
+         pb::REJECT_REASON_PAGE_LIMIT},
+        {"restoring a clear after 10 s",
+         [](BoardFixture& f) {
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             const auto cleared = f.as_teacher(clear_page(f.first_page_)).ack().seq();
+             f.set_now(f.now() + 10'001);
+             auto op = new_op(f.first_page_);
+             op.mutable_restore()->set_clear_seq(cleared);
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_UNDO_EXPIRED},
+        {"restoring something that is not a clear",
+         [](BoardFixture& f) {
+             auto op = new_op(f.first_page_);
+             op.mutable_restore()->set_clear_seq(1);
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_UNDO_EXPIRED},
+        {"a permission change that arrives 6 s late",
+         [](BoardFixture& f) {
+             auto op = grant(student_id);
+             op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 6'000));
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_STALE},
+        {"a clear that arrives 10 s late",
+         [](BoardFixture& f) {
+             auto op = clear_page(f.first_page_);
+             op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 10'000));
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_STALE},
+        {"a formula with unbalanced braces",
+         [](BoardFixture& f) {
+             return by_teacher(f, with_math(add_stroke(f.first_page_, "t1"), "\\frac{1}{2"));
+         },
+         pb::REJECT_REASON_MATH_INVALID},
+    };
+}
 
 TEST_F(BoardFixture, EachRefusalHasItsReasonAndChangesNothing) {
-    for (const auto& row : reject_cases) {
+    for (const auto& row : reject_cases()) {
         const Attempt attempt = row.prepare(*this);
         const auto before = head(attempt.board_id);
         const auto reply =

@@ -166,10 +166,15 @@ class CollabSocketTest : public BoardFixture {
     Socket socket_for(const std::string& account_id) {
         return open({"bearer." + token_for(account_id), CollabHub::protocol});
     }
-    // A greeted connection to `board_id`; the greeting is checked and consumed.
-    Socket greeted(const std::string& account_id, const std::string& board_id) {
+    // A connection of the account that said Hello to `board_id`.
+    Socket said_hello(const std::string& account_id, const std::string& board_id) {
         auto socket = socket_for(account_id);
         socket->hello(board_id);
+        return socket;
+    }
+    // A greeted connection to `board_id`; the greeting is checked and consumed.
+    Socket greeted(const std::string& account_id, const std::string& board_id) {
+        auto socket = said_hello(account_id, board_id);
         const auto greeting = socket->next();
         EXPECT_TRUE(greeting && greeting->has_hello_ok());
         return socket;
@@ -247,25 +252,13 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
                  "INSERT INTO removals (class_session_id, account_id, removed_at) "
                  "VALUES (?1, ?2, 0)",
                  {open_class, student_id});
-             auto socket = t.socket_for(student_id);
-             socket->hello(t.class_board_);
-             return socket;
+             return t.said_hello(student_id, t.class_board_);
          },
          4404},
         {"somebody else's workspace",
-         [](CollabSocketTest& t) {
-             auto socket = t.socket_for(classmate_id);
-             socket->hello(t.workspace_);
-             return socket;
-         },
-         4403},
+         [](CollabSocketTest& t) { return t.said_hello(classmate_id, t.workspace_); }, 4403},
         {"a student of another class",
-         [](CollabSocketTest& t) {
-             auto socket = t.socket_for(outsider_id);
-             socket->hello(t.class_board_);
-             return socket;
-         },
-         4403},
+         [](CollabSocketTest& t) { return t.said_hello(outsider_id, t.class_board_); }, 4403},
         {"a student asking to watch the lesson",
          [](CollabSocketTest& t) {
              auto socket = t.socket_for(student_id);
@@ -329,11 +322,12 @@ TEST_F(CollabSocketTest, CommitsReachEveryConnectionInSeqOrder) {
     auto student = greeted(student_id, class_board_);
     const auto stroke = add_stroke(first_page_, "s1");
     student->op(stroke);
-    teacher->op(add_stroke(first_page_, "t1"));
-
-    // The sender hears its Ack first, then the broadcasts of both commits in order.
+    // The sender hears its Ack before the broadcast of its own operation.
     const auto ack = student->next().value();
     ASSERT_TRUE(ack.has_ack());
+    teacher->op(add_stroke(first_page_, "t1"));
+
+    // Both connections see both commits, in order.
     std::vector<std::uint64_t> seen_by_student;
     std::vector<std::uint64_t> seen_by_teacher;
     while (seen_by_student.size() < 2) {
