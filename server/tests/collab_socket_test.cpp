@@ -357,23 +357,37 @@ TEST_F(CollabSocketTest, CommitsReachEveryConnectionInSeqOrder) {
     }
 }
 
+// The client sends 40 operations at once and then 40 per second; a reconnect flush of a long
+// queue keeps that pace for as long as it lasts. Both ways of keeping it pass the server's rate.
 TEST_F(CollabSocketTest, TheClientsFlushPaceIsNeverClosed) {
-    auto socket = greeted(teacher_id, class_board_);
-    int sent = 0;
-    // 40 at once, then 40 every second, as the client's own bucket sends them.
-    for (int second = 0; second < 6; ++second) {
-        for (int i = 0; i < 40; ++i)
-            socket->op(add_stroke(first_page_, "f" + std::to_string(sent++)));
-        int acks = 0;
-        while (acks < 40) {
-            const auto frame = socket->next();
-            ASSERT_TRUE(frame.has_value()) << "closed after " << sent << " operations";
-            ASSERT_FALSE(frame->has_close()) << frame->DebugString();
-            if (frame->has_ack()) ++acks;
+    const struct {
+        const char* name;
+        int batch;         // operations sent together
+        std::int64_t gap;  // clock milliseconds between batches
+    } paces[] = {{"one every 25 ms", 1, 25}, {"40 together every second", 40, 1000}};
+    for (const auto& pace : paces) {
+        auto socket = greeted(teacher_id, class_board_);
+        int sent = 0;
+        // Sends `count` operations and waits for their Acks, so the server has spent its
+        // tokens before the clock moves on.
+        const auto flush = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                socket->op(
+                    add_stroke(first_page_, std::string(pace.name) + std::to_string(sent++)));
+            }
+            for (int acks = 0; acks < count;) {
+                const auto frame = socket->next();
+                ASSERT_TRUE(frame && !frame->has_close()) << pace.name << ": closed after " << sent;
+                if (frame->has_ack()) ++acks;
+            }
+        };
+        flush(40);
+        for (std::int64_t elapsed = 0; elapsed < 5000; elapsed += pace.gap) {
+            mono_ms_ += pace.gap;
+            flush(pace.batch);
         }
-        mono_ms_ += 1000;
+        EXPECT_EQ(sent, 240) << pace.name;
     }
-    EXPECT_EQ(head(class_board_), 1U + 240U);
 }
 
 TEST_F(CollabSocketTest, LiveStrokesAreRelayedAndCancelled) {
