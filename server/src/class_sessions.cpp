@@ -8,16 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-// Runs `read` on the first row of a query, or gives nullopt when there is none.
-template <class Read>
-auto first_row(Database& db, std::string_view sql, const std::vector<DbValue>& params, Read read)
-    -> std::optional<decltype(read(std::declval<Statement&>()))> {
-    auto prepared = db.query(sql, params);
-    auto* row = std::get_if<Statement>(&prepared);
-    if (row == nullptr || !row->step()) return std::nullopt;
-    return read(*row);
-}
-
 std::int64_t count_of(Database& db, std::string_view sql, const std::vector<DbValue>& params) {
     return first_row(db, sql, params, [](Statement& row) { return row.integer(0); }).value_or(0);
 }

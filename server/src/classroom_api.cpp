@@ -20,7 +20,8 @@ class ClassroomApi {
           accounts_(services.accounts),
           schedule_(services.schedule),
           join_links_(services.join_links),
-          room_(services.room) {}
+          room_(services.room),
+          boards_(services.boards) {}
 
     std::optional<std::string> register_resolvers();
     std::variant<nlohmann::ordered_json, BadRequest> run(const json& body,
@@ -34,6 +35,7 @@ class ClassroomApi {
     void add_schedule_fields();
     void add_join_link_fields();
     void add_room_fields();
+    void add_board_fields();
     void refuse_remaining_root_fields();
 
     gql::Executor<RequestContext> executor_;
@@ -41,6 +43,7 @@ class ClassroomApi {
     Schedule& schedule_;
     JoinLinks& join_links_;
     Room& room_;
+    Boards& boards_;
     std::vector<std::pair<std::string, std::string>> implemented_;
     void on(const std::string& type, const std::string& field, Resolver resolver) {
         implemented_.emplace_back(type, field);
@@ -74,6 +77,23 @@ std::optional<std::string> optional_text(const json& arguments, const char* key)
 ClassAddress address_of(const json& arguments) {
     return {optional_text(arguments, "subjectId"), optional_text(arguments, "slug"),
             optional_text(arguments, "sessionId")};
+}
+
+// The signed-in account and the class a join-link sign-in is limited to (empty = any).
+struct BoardViewer {
+    std::string id;
+    std::string scope_session_id;
+};
+
+std::optional<BoardViewer> board_viewer_of(const SessionRead& session) {
+    if (!session.viewer.is_object()) return std::nullopt;
+    const auto& scope = session.viewer.value("scopeSessionId", json());
+    return BoardViewer{session.viewer.at("id").get<std::string>(),
+                       scope.is_string() ? scope.get<std::string>() : std::string()};
+}
+
+Refusal not_signed_in() {
+    return {"UNAUTHENTICATED", "SESSION_EXPIRED", "Phiên đăng nhập đã hết hạn"};
 }
 
 std::string text_argument(const gql::ResolveInfo& info, const char* key) {
@@ -143,7 +163,13 @@ void ClassroomApi::add_room_fields() {
         return answer(room_.room_entry(address_of(info.arguments), context.caller));
     });
     on("Query", "classSession", [this](const gql::ResolveInfo& info, RequestContext& context) {
-        return answer(room_.class_session(text_argument(info, "id"), context.caller));
+        auto session = room_.class_session(text_argument(info, "id"), context.caller);
+        const auto viewer = board_viewer_of(session_of(context, accounts_));
+        if (auto* found = std::get_if<json>(&session);
+            found != nullptr && found->is_object() && viewer) {
+            (*found)["board"] = boards_.class_board_json(text_argument(info, "id"), viewer->id);
+        }
+        return answer(std::move(session));
     });
     on("Mutation", "joinLobby", [this](const gql::ResolveInfo& info, RequestContext& context) {
         return answer(room_.join_lobby(address_of(info.arguments), context.caller));
@@ -164,6 +190,21 @@ void ClassroomApi::add_room_fields() {
        [this](const gql::ResolveInfo& info, RequestContext& context) {
            return answer(room_.report_focus(info.arguments.at("input"), context.caller));
        });
+}
+
+void ClassroomApi::add_board_fields() {
+    on("Query", "board", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        const auto viewer = board_viewer_of(session_of(context, accounts_));
+        if (!viewer) return answer(not_signed_in());
+        return gql::FieldResult(
+            boards_.board_json(text_argument(info, "id"), viewer->id, viewer->scope_session_id));
+    });
+    on("Query", "ensureWorkspace", [this](const gql::ResolveInfo& info, RequestContext& context) {
+        const auto viewer = board_viewer_of(session_of(context, accounts_));
+        if (!viewer) return answer(not_signed_in());
+        return answer(boards_.ensure_workspace(text_argument(info, "sessionId"), viewer->id,
+                                               viewer->scope_session_id));
+    });
 }
 
 // The rest of the catalogue is declared in the schema and answered with a clean refusal until
@@ -192,6 +233,7 @@ std::optional<std::string> ClassroomApi::register_resolvers() {
     add_schedule_fields();
     add_join_link_fields();
     add_room_fields();
+    add_board_fields();
     refuse_remaining_root_fields();
     const auto& problems = executor_.registration_problems();
     if (problems.empty()) return std::nullopt;

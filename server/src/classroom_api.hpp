@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "accounts.hpp"
+#include "boards.hpp"
 #include "graphql_http.hpp"
 #include "join_links.hpp"
 #include "room.hpp"
@@ -20,6 +21,7 @@ struct ApiServices {
     Schedule& schedule;
     JoinLinks& join_links;
     Room& room;
+    Boards& boards;
 };
 
 // Builds the GraphQL service of the classroom schema (SDL text) over the server's model.

@@ -21,6 +21,9 @@ int bind(sqlite3_stmt* statement, int index, const DbValue& value) {
                 return sqlite3_bind_int64(statement, index, v);
             } else if constexpr (std::is_same_v<T, double>) {
                 return sqlite3_bind_double(statement, index, v);
+            } else if constexpr (std::is_same_v<T, DbBlob>) {
+                return sqlite3_bind_blob(statement, index, v.bytes.data(),
+                                         static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
             } else {
                 return sqlite3_bind_text(statement, index, v.data(), static_cast<int>(v.size()),
                                          SQLITE_TRANSIENT);
@@ -73,6 +76,13 @@ std::string Statement::text(int column) const {
     const auto* data = sqlite3_column_text(statement_, column);
     if (data == nullptr) return {};
     return {reinterpret_cast<const char*>(data),
+            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+std::string Statement::blob(int column) const {
+    const auto* data = sqlite3_column_blob(statement_, column);
+    if (data == nullptr) return {};
+    return {static_cast<const char*>(data),
             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 

@@ -16,9 +16,14 @@ struct DbError {
     std::string message;
 };
 
+// Bytes bound as a BLOB (encoded messages), as opposed to a std::string bound as TEXT.
+struct DbBlob {
+    std::string bytes;
+};
+
 // A value bound to a statement parameter. Every statement is parameterised: outside input
 // never becomes part of SQL text.
-using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, DbBlob>;
 
 class Database;
 
@@ -40,6 +45,7 @@ class Statement {
     [[nodiscard]] std::int64_t integer(int column) const;
     [[nodiscard]] double real(int column) const;
     [[nodiscard]] std::string text(int column) const;
+    [[nodiscard]] std::string blob(int column) const;
 
   private:
     friend class Database;
@@ -90,5 +96,26 @@ class Transaction {
     bool open_ = false;
     std::optional<DbError> begin_error_;
 };
+
+// Runs `read` on the first row of a query, or gives nullopt when there is none.
+template <class Read>
+auto first_row(Database& db, std::string_view sql, const std::vector<DbValue>& params, Read read)
+    -> std::optional<decltype(read(std::declval<Statement&>()))> {
+    auto prepared = db.query(sql, params);
+    auto* row = std::get_if<Statement>(&prepared);
+    if (row == nullptr || !row->step()) return std::nullopt;
+    return read(*row);
+}
+
+// Runs `read` on every row of a query; the error of the query, if any.
+template <class Read>
+std::optional<DbError> for_each_row(Database& db, std::string_view sql,
+                                    const std::vector<DbValue>& params, Read read) {
+    auto prepared = db.query(sql, params);
+    if (auto* error = std::get_if<DbError>(&prepared)) return *error;
+    auto& rows = std::get<Statement>(prepared);
+    while (rows.step()) read(rows);
+    return rows.error();
+}
 
 }  // namespace veltra::server

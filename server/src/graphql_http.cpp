@@ -12,12 +12,6 @@ namespace http = boost::beast::http;
 constexpr std::string_view device_header = "X-Veltra-Device";
 constexpr std::string_view request_id_header = "X-Request-ID";
 
-std::optional<std::string> header(const HttpRequest& request, std::string_view name) {
-    const auto it = request.find(name);
-    if (it == request.end() || it->value().empty()) return std::nullopt;
-    return std::string(it->value());
-}
-
 std::optional<std::string> bearer_token(const HttpRequest& request) {
     const auto value = header(request, "Authorization");
     constexpr std::string_view scheme = "Bearer ";
@@ -42,6 +36,16 @@ nlohmann::json refusal(std::string message) {
 }
 
 }  // namespace
+
+std::optional<std::string> header(const HttpRequest& request, std::string_view name) {
+    const auto it = request.find(name);
+    if (it == request.end() || it->value().empty()) return std::nullopt;
+    return std::string(it->value());
+}
+
+CallerHeaders caller_headers(const HttpRequest& request, std::string request_id) {
+    return {bearer_token(request), header(request, device_header), std::move(request_id)};
+}
 
 bool is_valid_request_id(std::string_view id) {
     if (id.size() < 8 || id.size() > 128) return false;
@@ -70,7 +74,7 @@ HttpResponse answer_graphql(const HttpRequest& request, const GraphqlService& se
         return json_response(request, http::status::bad_request,
                              refusal("thân yêu cầu không phải JSON hợp lệ"), request_id);
     }
-    const CallerHeaders caller{bearer_token(request), header(request, device_header), request_id};
+    const CallerHeaders caller = caller_headers(request, request_id);
     auto answer = service(body, caller);
     if (auto* bad = std::get_if<BadRequest>(&answer)) {
         return json_response(request, http::status::bad_request, refusal(bad->reason), request_id);

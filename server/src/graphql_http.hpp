@@ -27,6 +27,11 @@ struct BadRequest {
 using GraphqlService = std::function<std::variant<nlohmann::ordered_json, BadRequest>(
     const nlohmann::json& body, const CallerHeaders& caller)>;
 
+// A request header's value; none when absent or empty.
+std::optional<std::string> header(const HttpRequest& request, std::string_view name);
+// The caller's bearer token and device key from the request headers.
+CallerHeaders caller_headers(const HttpRequest& request, std::string request_id);
+
 // A request id the caller may choose: 8 to 128 letters, digits and ". _ : -".
 bool is_valid_request_id(std::string_view id);
 

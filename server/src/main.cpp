@@ -8,7 +8,11 @@
 
 #include "account_control.hpp"
 #include "accounts.hpp"
+#include "board_control.hpp"
+#include "boards.hpp"
 #include "classroom_api.hpp"
+#include "collab_http.hpp"
+#include "collab_hub.hpp"
 #include "database.hpp"
 #include "demo_teacher.hpp"
 #include "fault_plan.hpp"
@@ -83,9 +87,11 @@ int serve(const ServerOptions& options) {
     JoinLinks join_links(store, clock, accounts);
     Room room(store, accounts, clock, notices,
               MediaSettings{options.media_url, options.media_key, options.media_secret});
+    Boards boards(store, clock);
+    CollabHub collab(boards, accounts);
     const auto sdl = read_text(VELTRA_SCHEMA_FILE);
     if (!sdl) return fail(std::string("không đọc được lược đồ ") + VELTRA_SCHEMA_FILE);
-    auto made = make_classroom_api(*sdl, {accounts, schedule, join_links, room});
+    auto made = make_classroom_api(*sdl, {accounts, schedule, join_links, room, boards});
     if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
     const auto api = std::get<std::shared_ptr<ClassroomApi>>(made);
     auto faults = std::make_shared<FaultPlan>();
@@ -97,16 +103,25 @@ int serve(const ServerOptions& options) {
     boost::asio::io_context io;
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                                   options.port);
-    accounts.on_revoked([&hub](const Accounts::Revocations& revoked) {
-        for (const auto& [digest, reason] : revoked) hub.revoke({digest}, reason);
+    accounts.on_revoked([&hub, &collab](const Accounts::Revocations& revoked) {
+        for (const auto& [digest, reason] : revoked) {
+            hub.revoke({digest}, reason);
+            collab.revoke({digest}, reason);
+        }
     });
-    UpgradeHandler upgrade = [&hub](const HttpRequest& request, boost::beast::tcp_stream stream) {
-        if (request.target() == "/edu/ws") hub.accept(request, std::move(stream));
+    UpgradeHandler upgrade = [&hub, &collab](const HttpRequest& request,
+                                             boost::beast::tcp_stream stream) {
+        if (request.target() == "/edu/ws") {
+            hub.accept(request, std::move(stream));
+        } else if (request.target() == "/edu/collab") {
+            collab.accept(request, std::move(stream));
+        }
     };
     auto control = std::make_shared<DevControl>();
     add_server_actions(*control, {clock, *faults, store, options.seed_file,
-                                  [&hub](const std::vector<std::string>& digests) {
+                                  [&hub, &collab](const std::vector<std::string>& digests) {
                                       hub.revoke(digests, "EXPIRED");
+                                      collab.revoke(digests, "EXPIRED");
                                   }});
     add_account_actions(*control, store, clock, accounts);
     add_schedule_actions(*control, store, clock, accounts,
@@ -115,11 +130,16 @@ int serve(const ServerOptions& options) {
                          });
     add_room_actions(*control, store, clock, notices, hub);
     add_overview_action(*control, store, clock);
+    add_board_actions(*control, boards);
     DemoTeacher demo_teacher(io, *control);
     if (options.demo_teacher) demo_teacher.start();
-    HttpServer server(
-        io, endpoint,
-        Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR}), upgrade});
+    HttpServer server(io, endpoint,
+                      Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR},
+                                              [&boards, &accounts](const HttpRequest& request) {
+                                                  return answer_collab_http(request, boards,
+                                                                            accounts);
+                                              }),
+                             upgrade});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

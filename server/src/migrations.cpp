@@ -7,7 +7,7 @@ namespace veltra::server {
 namespace {
 
 // Schema steps, oldest first. Never edit a step that has shipped: add a new one.
-constexpr std::array<const char*, 4> steps{
+constexpr std::array<const char*, 5> steps{
     // 1: schools, accounts and their sign-in state, the timetable and class sessions.
     R"sql(
 CREATE TABLE schools (
@@ -173,6 +173,78 @@ CREATE TABLE focus_reports (
 );
 ALTER TABLE removals ADD COLUMN removal_id TEXT;
 ALTER TABLE removals ADD COLUMN readmitted_at INTEGER;
+)sql",
+    // 5: boards (the class board and the students' workspaces), their pages and permissions,
+    // the history of committed operations, the outcome of every operation id, who owns each
+    // object, the clears that can still be undone, and page snapshots.
+    R"sql(
+CREATE TABLE boards (
+    id TEXT PRIMARY KEY,
+    class_session_id TEXT NOT NULL REFERENCES class_sessions(id),
+    kind TEXT NOT NULL,
+    owner_id TEXT NOT NULL DEFAULT '',
+    head_seq INTEGER NOT NULL DEFAULT 0,
+    current_page_id TEXT,
+    writers TEXT NOT NULL DEFAULT '[]',
+    writers_auto INTEGER NOT NULL DEFAULT 0,
+    stage_uid TEXT NOT NULL DEFAULT '',
+    perm_version INTEGER NOT NULL DEFAULT 0,
+    visible INTEGER NOT NULL DEFAULT 1,
+    view_locked INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL,
+    closed_at INTEGER,
+    UNIQUE (class_session_id, kind, owner_id)
+);
+CREATE TABLE board_pages (
+    board_id TEXT NOT NULL REFERENCES boards(id),
+    page_id TEXT NOT NULL,
+    idx INTEGER NOT NULL,
+    added_seq INTEGER NOT NULL,
+    deleted_seq INTEGER NOT NULL DEFAULT 0,
+    cleared_seq INTEGER NOT NULL DEFAULT 0,
+    background TEXT,
+    PRIMARY KEY (board_id, page_id)
+);
+CREATE TABLE board_ops (
+    board_id TEXT NOT NULL REFERENCES boards(id),
+    seq INTEGER NOT NULL,
+    page_id TEXT NOT NULL,
+    record BLOB NOT NULL,
+    PRIMARY KEY (board_id, seq)
+);
+CREATE INDEX board_ops_by_page ON board_ops(board_id, page_id, seq);
+CREATE TABLE board_op_ids (
+    board_id TEXT NOT NULL REFERENCES boards(id),
+    op_id TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    reason INTEGER NOT NULL,
+    changed INTEGER NOT NULL,
+    PRIMARY KEY (board_id, op_id)
+);
+CREATE TABLE board_objects (
+    board_id TEXT NOT NULL REFERENCES boards(id),
+    object_id TEXT NOT NULL,
+    page_id TEXT NOT NULL,
+    owner_id TEXT NOT NULL,
+    deleted_seq INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (board_id, object_id)
+);
+CREATE TABLE board_clears (
+    board_id TEXT NOT NULL REFERENCES boards(id),
+    seq INTEGER NOT NULL,
+    page_id TEXT NOT NULL,
+    cleared_at INTEGER NOT NULL,
+    removed BLOB NOT NULL,
+    restored_seq INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (board_id, seq)
+);
+CREATE TABLE board_snapshots (
+    board_id TEXT NOT NULL REFERENCES boards(id),
+    page_id TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    snapshot BLOB NOT NULL,
+    PRIMARY KEY (board_id, page_id)
+);
 )sql",
 };
 

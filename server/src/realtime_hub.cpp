@@ -6,7 +6,7 @@
 #include <deque>
 #include <set>
 
-#include "credentials.hpp"
+#include "socket_sign_in.hpp"
 
 namespace veltra::server {
 
@@ -16,28 +16,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view bearer_prefix = "bearer.";
 constexpr std::size_t max_frame_bytes = std::size_t{64} * 1024;
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return std::string(text);
-}
-
 }  // namespace
-
-std::vector<std::string> offered_protocols(std::string_view header) {
-    std::vector<std::string> protocols;
-    while (!header.empty()) {
-        const auto comma = header.find(',');
-        auto item = trimmed(header.substr(0, comma));
-        if (!item.empty()) protocols.push_back(std::move(item));
-        if (comma == std::string_view::npos) break;
-        header.remove_prefix(comma + 1);
-    }
-    return protocols;
-}
 
 // One socket of the channel. Everything it does runs on its own strand.
 class RtConnection : public std::enable_shared_from_this<RtConnection> {
@@ -73,43 +54,16 @@ class RtConnection : public std::enable_shared_from_this<RtConnection> {
 };
 
 void RtConnection::authenticate(const std::vector<std::string>& protocols) {
-    for (const auto& protocol : protocols) {
-        if (!protocol.starts_with(bearer_prefix)) continue;
-        const std::string token = protocol.substr(bearer_prefix.size());
-        const auto session = hub_.accounts_.read_session(CallerHeaders{token, std::nullopt, ""});
-        if (session.viewer.is_object()) {
-            account_id_ = session.viewer.at("id").get<std::string>();
-            device_id_ = session.device_id;
-            token_digest_ = credential_digest(token);
-            const auto& scope = session.viewer.value("scopeSessionId", nlohmann::json());
-            if (scope.is_string()) scope_session_id_ = scope.get<std::string>();
-            return;
-        }
-        refusal_ = session.signed_out_reason.is_string()
-                       ? session.signed_out_reason.get<std::string>()
-                       : "EXPIRED";
-        return;
-    }
-    refusal_ = "UNAUTHENTICATED";
+    auto sign_in = socket_sign_in(hub_.accounts_, protocols);
+    account_id_ = std::move(sign_in.account_id);
+    device_id_ = std::move(sign_in.device_id);
+    token_digest_ = std::move(sign_in.token_digest);
+    scope_session_id_ = std::move(sign_in.scope_session_id);
+    refusal_ = std::move(sign_in.refusal);
 }
 
 void RtConnection::start(const HttpRequest& request) {
-    const auto protocols = offered_protocols(request[beast::http::field::sec_websocket_protocol]);
-    if (std::find(protocols.begin(), protocols.end(), RealtimeHub::protocol) == protocols.end()) {
-        // Without our protocol this is not a client of the channel: refuse the upgrade.
-        auto response = std::make_shared<HttpResponse>(make_response(
-            request, beast::http::status::bad_request, "text/plain", "cần giao thức veltra.rt.v1"));
-        response->prepare_payload();
-        beast::http::async_write(
-            ws_.next_layer(), *response,
-            [self = shared_from_this(), response](beast::error_code, std::size_t) {
-                beast::error_code ignored;
-                self->ws_.next_layer().socket().shutdown(
-                    boost::asio::ip::tcp::socket::shutdown_both, ignored);
-            });
-        return;
-    }
-    authenticate(protocols);
+    authenticate(offered_protocols(request));
     // Only the channel's protocol is selected: the token never travels back.
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
         response.set(beast::http::field::sec_websocket_protocol, RealtimeHub::protocol);
@@ -210,7 +164,7 @@ void RtConnection::close(std::uint16_t code, std::string reason) {
 }
 
 void RealtimeHub::accept(const HttpRequest& request, beast::tcp_stream stream) {
-    std::make_shared<RtConnection>(*this, std::move(stream))->start(request);
+    accept_upgrade<RtConnection>(*this, protocol, request, std::move(stream));
 }
 
 void RealtimeHub::add(const std::shared_ptr<RtConnection>& connection) {

@@ -53,7 +53,4 @@ class RealtimeHub : public NoticeSink {
     std::vector<std::weak_ptr<RtConnection>> connections_;
 };
 
-// The sub-protocols a WebSocket client offered, in order.
-std::vector<std::string> offered_protocols(std::string_view header);
-
 }  // namespace veltra::server

@@ -62,12 +62,14 @@ HttpResponse answer_teacher_side(const HttpRequest& request, const TeacherSide& 
 }  // namespace
 
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
-                             TeacherSide teacher) {
+                             TeacherSide teacher, HttpHandler collab) {
     if (!options.dev_control) teacher.control.reset();
     auto routes = [ui_dir = options.ui_dir, graphql = std::move(graphql),
-                   teacher = std::move(teacher)](const HttpRequest& request) {
+                   teacher = std::move(teacher),
+                   collab = std::move(collab)](const HttpRequest& request) {
         const std::string_view path = path_of(request);
         if (path == "/edu/graphql") return answer_graphql(request, graphql);
+        if (path.starts_with("/edu/collab/")) return collab(request);
         if (teacher.control && path.starts_with(control_prefix)) {
             return answer_teacher_side(request, teacher);
         }

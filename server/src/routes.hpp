@@ -13,7 +13,8 @@ struct TeacherSide {
     std::shared_ptr<const DevControl> control;
     std::filesystem::path console_dir;  // the teacher console's page, script and style
 };
+// `collab` answers the board history and snapshot requests under "/edu/collab/".
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
-                             TeacherSide teacher);
+                             TeacherSide teacher, HttpHandler collab);
 
 }  // namespace veltra::server

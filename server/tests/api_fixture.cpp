@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "account_control.hpp"
+#include "board_control.hpp"
 #include "migrations.hpp"
 #include "schedule_control.hpp"
 #include "school_time.hpp"
@@ -45,6 +46,7 @@ void ApiFixture::SetUp() {
 void ApiFixture::TearDown() {
     api_.reset();
     room_.reset();
+    boards_.reset();
     notices_.reset();
     store_.reset();
     std::filesystem::remove_all(dir_);
@@ -75,15 +77,17 @@ void ApiFixture::build(std::int64_t seeded_at_ms) {
     join_links_ = std::make_unique<JoinLinks>(*store_, clock_, *accounts_);
     recorded_.sent.clear();
     notices_ = std::make_unique<Notices>(*store_, recorded_);
+    boards_ = std::make_unique<Boards>(*store_, clock_);
     room_ = std::make_unique<Room>(*store_, *accounts_, clock_, *notices_,
                                    MediaSettings{"ws://127.0.0.1:7880", "devkey", "secret"});
     auto made = make_classroom_api(read_file(VELTRA_SCHEMA_FILE),
-                                   {*accounts_, *schedule_, *join_links_, *room_});
+                                   {*accounts_, *schedule_, *join_links_, *room_, *boards_});
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ClassroomApi>>(made))
         << std::get<std::string>(made);
     api_ = std::get<std::shared_ptr<ClassroomApi>>(made);
     control_ = DevControl();
     add_account_actions(control_, *store_, clock_, *accounts_);
+    add_board_actions(control_, *boards_);
     add_schedule_actions(control_, *store_, clock_, *accounts_,
                          [this](const std::string& id, const std::string& reason) {
                              closed_classes_.emplace_back(id, reason);

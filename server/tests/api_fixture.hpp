@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts.hpp"
+#include "boards.hpp"
 #include "catalogue_documents.hpp"
 #include "classroom_api.hpp"
 #include "dev_control.hpp"
@@ -81,6 +82,7 @@ class ApiFixture : public ::testing::Test {
     RecordedNotices recorded_;
     std::unique_ptr<Notices> notices_;
     std::unique_ptr<Room> room_;
+    std::unique_ptr<Boards> boards_;
     std::shared_ptr<ClassroomApi> api_;
     DevControl control_;
     Revocations announced_;
