@@ -18,11 +18,17 @@ declare module 'vitest' {
 
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   const outDir = await mkdtemp(path.join(tmpdir(), 'veltra-ui-e2e-'));
-  await run('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', outDir, '--emptyOutDir'], {
-    cwd: root,
-    // The test runner's NODE_ENV would otherwise make this a development build.
-    env: { ...process.env, NODE_ENV: 'production', VITE_APP_API_URL: '/edu/graphql' },
-  });
+  // The test runner's NODE_ENV would otherwise make these development builds.
+  const env = { ...process.env, NODE_ENV: 'production', VITE_APP_API_URL: '/edu/graphql' };
+  const build = (...args: string[]) =>
+    run('npx', ['vite', 'build', '--logLevel', 'warn', ...args], { cwd: root, env });
+  await build('--outDir', outDir, '--emptyOutDir');
+  await build(
+    '--config',
+    'e2e/board-lab/vite.config.ts',
+    '--outDir',
+    path.join(outDir, 'board-lab'),
+  );
   project.provide('uiDir', outDir);
   return () => rm(outDir, { recursive: true, force: true });
 }
