@@ -1,5 +1,6 @@
 // Builds the UI once for the browser tests. The browser edition is served by the development
-// server itself, so its API address is the page's own origin rather than the fixed loopback port.
+// server itself, so its API and channel addresses are the page's own origin rather than the fixed
+// loopback port.
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -19,7 +20,12 @@ declare module 'vitest' {
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   const outDir = await mkdtemp(path.join(tmpdir(), 'veltra-ui-e2e-'));
   // The test runner's NODE_ENV would otherwise make these development builds.
-  const env = { ...process.env, NODE_ENV: 'production', VITE_APP_API_URL: '/edu/graphql' };
+  const env = {
+    ...process.env,
+    NODE_ENV: 'production',
+    VITE_APP_API_URL: '/edu/graphql',
+    VITE_APP_WS_URL: '/edu/ws',
+  };
   const build = (...args: string[]) =>
     run('npx', ['vite', 'build', '--logLevel', 'warn', ...args], { cwd: root, env });
   await build('--outDir', outDir, '--emptyOutDir');

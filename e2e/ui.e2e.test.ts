@@ -68,7 +68,7 @@ describe('start-up', () => {
   it('shows the cover at once, then draws the sign-in route and lets the cover go', async () => {
     await page.goto(`${origin}/`, { waitUntil: 'domcontentloaded' });
     expect(await page.locator('#boot-cover').getAttribute('aria-label')).toBe('Đang mở lớp học…');
-    await heading('Đăng nhập vào lớp học').waitFor();
+    await heading('Trường của bạn').waitFor();
     expect(new URL(page.url()).pathname).toBe('/dang-nhap');
     await page.locator('#boot-cover').waitFor({ state: 'detached' });
     expect(await page.locator('#boot-fallback').isHidden()).toBe(true);
@@ -77,7 +77,7 @@ describe('start-up', () => {
   it('opens the home screen for an unknown address, replacing it', async () => {
     await withStoredSession();
     await page.goto(`${origin}/khong-co-trang-nay`);
-    await heading('Hôm nay').waitFor();
+    await heading('Chào Minh An!').waitFor();
     expect(new URL(page.url()).pathname).toBe('/');
     await page.getByText('Nguyễn Minh An').waitFor();
   });
@@ -112,7 +112,7 @@ describe('requests to the server', () => {
     await page.goto(`${origin}/bai-da-luu`);
     await heading('Bài đã lưu').waitFor();
     await page.goto(`${origin}/khong-co`);
-    await heading('Hôm nay').waitFor();
+    await heading('Chào Minh An!').waitFor();
 
     expect(sent.length).toBeGreaterThanOrEqual(2);
     const headers = await Promise.all(sent.map((request) => request.allHeaders()));

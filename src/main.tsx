@@ -12,12 +12,8 @@ import { warmBrandWait } from './app/boot/views';
 import { insertIconSprite } from './app/icons';
 import { guardJoinReferrer } from './app/join-link';
 import { JOIN_PATH, LEGACY_PATHS } from './app/paths';
-import {
-  installFocus,
-  listenDeepLinks,
-  setChatLinkOpener,
-  setPdfOpener,
-} from './app/pending-wiring';
+import { listenDeepLinks } from './app/deep-links';
+import { installFocus, setChatLinkOpener, setPdfOpener } from './app/pending-wiring';
 import { createAppRouter } from './app/routes';
 import { installSessionLostHandler } from './app/session-lost';
 import { i18n } from './i18n';
@@ -39,7 +35,11 @@ installSessionLostHandler(
   () => void router.navigate({ to: LEGACY_PATHS.login }),
   () => void router.navigate({ to: JOIN_PATH }),
 );
-listenDeepLinks();
+listenDeepLinks({
+  pathname: () => router.state.location.pathname,
+  navigate: (to) => void router.navigate({ to }),
+  brokenFlash: () => ({ kind: 'info', title: i18n.t('s18.flash.noSuchClass') }),
+});
 
 const app = document.getElementById('app');
 if (!app) throw new Error('Thiếu #app trong index.html');

@@ -11,9 +11,6 @@ export function unlockAll(): Promise<void> {
   return Promise.resolve();
 }
 
-/** Deep links of the app's scheme handed over by the host. */
-export function listenDeepLinks(): void {}
-
 /** The board kit's opener for links in chat messages (the system browser inside the host). */
 export function setChatLinkOpener(_open: ((href: string) => Promise<void>) | null): void {}
 

@@ -1,58 +1,18 @@
 // @vitest-environment jsdom
-import { ApolloProvider } from '@apollo/client/react';
 import { CombinedGraphQLErrors } from '@apollo/client/errors';
-import { RouterProvider } from '@tanstack/react-router';
-import { act, cleanup, render, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, cleanup, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ApolloLink } from '@apollo/client/link';
-import { buildGraphqlClient } from '../api/client/client';
-import { answeringTransport } from '../api/client/testing';
-import { i18n } from '../i18n';
-import { createAppRouter } from './routes';
 import { useJoinLink } from './join-link';
+import { openApp as open, STUDENT_VIEWER } from './testing/render-app';
 import { useClassroom } from './store';
 
 // The real routes, stores and cache; only the HTTP transport answers from the table below.
-const viewer = {
-  __typename: 'Viewer',
-  id: 'u1',
-  fullName: 'Nguyễn Minh An',
-  givenName: 'An',
-  kind: 'STUDENT',
-  roles: [],
-  school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
-  scopeSessionId: null,
-};
+const viewer = STUDENT_VIEWER;
 const signedIn = { data: { me: viewer, signedOutReason: null } };
 const forbidden = {
   data: null,
   errors: [{ message: 'no', extensions: { code: 'FORBIDDEN', reason: 'ROOM_FORBIDDEN' } }],
 };
-
-type Answers = Record<string, ApolloLink.Result | Error>;
-
-async function open(path: string, answers: Answers) {
-  window.history.replaceState(null, '', path);
-  const client = buildGraphqlClient({
-    uri: 'http://unused/graphql',
-    getToken: () => Promise.resolve('tok'),
-    getDeviceKey: () => Promise.resolve('key'),
-    transport: answeringTransport((name) => answers[name] ?? new Error(`unexpected ${name}`)),
-  });
-  const router = createAppRouter();
-  await act(async () => {
-    render(
-      <ApolloProvider client={client}>
-        <I18nextProvider i18n={i18n}>
-          <RouterProvider router={router} />
-        </I18nextProvider>
-      </ApolloProvider>,
-    );
-    await router.load();
-  });
-  return router;
-}
 
 beforeEach(() => {
   useClassroom.setState({ returnTo: null, flash: null });
@@ -72,7 +32,7 @@ describe('routes', () => {
     const router = await open('/lop/abc', {
       ClassroomMe: { data: { me: null, signedOutReason: null } },
     });
-    await screen.findByRole('heading', { name: 'Đăng nhập vào lớp học' });
+    await screen.findByRole('heading', { name: 'Trường của bạn' });
     expect(router.state.location.pathname).toBe('/dang-nhap');
     expect(useClassroom.getState().returnTo).toBe('/lop/abc');
   });
@@ -105,7 +65,7 @@ describe('routes', () => {
       ClassroomMe: signedIn,
       ClassroomRoomEntry: forbidden,
     });
-    await screen.findByRole('heading', { name: 'Hôm nay' });
+    await screen.findByRole('heading', { name: 'Chào Minh An!' });
     expect(router.state.location.pathname).toBe('/');
     expect(screen.getByRole('status').textContent).toBe(
       'Bạn không thuộc lớp này nên chưa vào được. Nếu có nhầm lẫn, hãy hỏi giáo viên.',
@@ -114,7 +74,7 @@ describe('routes', () => {
 
   it('an unknown address opens the home screen', async () => {
     const router = await open('/khong-co', { ClassroomMe: signedIn });
-    await screen.findByRole('heading', { name: 'Hôm nay' });
+    await screen.findByRole('heading', { name: 'Chào Minh An!' });
     expect(router.state.location.pathname).toBe('/');
   });
 
@@ -123,9 +83,59 @@ describe('routes', () => {
     ['a malformed token clears the join state', 'bad!token', null],
   ])('join intake: %s, and the address becomes /j', async (_what, token, kept) => {
     useJoinLink.getState().open('s-older-token-000000');
-    const router = await open(`/j/${token}`, {});
-    await screen.findByRole('heading', { name: 'Vào lớp bằng liên kết' });
+    const router = await open(`/j/${token}`, {
+      ClassroomJoinLinkStatus: { data: { joinLinkStatus: { state: 'INVALID', validFrom: null } } },
+      ClassroomRedeemJoinLink: {
+        data: { redeemJoinLink: null },
+        errors: [{ message: 'x', extensions: { code: 'NOT_FOUND', reason: 'LINK_INVALID' } }],
+      },
+    });
+    await screen.findByRole('heading', { name: 'Không mở được liên kết' });
     expect(router.state.location.href).toBe('/j');
     expect(useJoinLink.getState().link?.token ?? null).toBe(kept);
+  });
+
+  it('the home of a link session offers its one class, and goes through the device check to the waiting room', async () => {
+    const target = {
+      role: 'STUDENT' as const,
+      title: '',
+      subjectName: 'Toán',
+      className: '4A',
+      schoolName: '',
+      channelName: null,
+      startsAt: '2026-09-30T02:00:00Z',
+      endsAt: '2026-09-30T02:45:00Z',
+      opensAt: '2026-09-30T01:45:00Z',
+    };
+    useJoinLink.getState().enter({ sessionId: 'cs1', subjectId: 'sub1', target });
+    useJoinLink.getState().takeAutoLobby('sub1');
+    const linkViewer = { ...viewer, scopeSessionId: 'cs1' };
+    const router = await open('/', {
+      ClassroomMe: { data: { me: linkViewer, signedOutReason: null } },
+      ClassroomJoinLobby: {
+        data: {
+          joinLobby: {
+            __typename: 'LobbyJoin',
+            state: 'OPEN',
+            entry: {
+              __typename: 'LobbyEntry',
+              id: 'entry1',
+              deviceLabel: 'x',
+              reason: 'FIRST',
+              status: 'WAITING',
+              requestedAt: null,
+              leftAt: null,
+            },
+            session: null,
+          },
+        },
+      },
+    });
+    await screen.findByText('Liên kết của bạn chỉ dùng cho buổi Toán · 4A.');
+    expect(screen.getByRole('button', { name: 'Đăng xuất' })).toBeTruthy();
+    act(() => screen.getByRole('button', { name: 'Vào lớp' }).click());
+    await screen.findByRole('button', { name: 'Rời phòng chờ' });
+    expect(router.state.location.pathname).toBe('/lop/sub1');
+    expect(useJoinLink.getState().link?.autoLobby).toBeNull();
   });
 });

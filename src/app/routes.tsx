@@ -11,15 +11,23 @@ import {
   useNavigate,
   useParams,
 } from '@tanstack/react-router';
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { HomePlaceholder, ScreenPlaceholder } from '../screens/placeholders';
+import { DeviceChoiceScreen } from '../screens/DeviceChoiceScreen';
+import { FirstPasswordScreen } from '../screens/FirstPasswordScreen';
+import { LinkHome } from '../screens/LinkHome';
+import { MyDayScreen } from '../screens/MyDayScreen';
+import { ScreenPlaceholder } from '../screens/placeholders';
+import { SignInScreen } from '../screens/SignInScreen';
+import { DeviceCheckStep, WaitingRoom } from '../screens/WaitingRoom';
 import { releaseBootCover } from './boot/cover';
 import { Boot, BootError, RouteCrash } from './boot/views';
 import { takeJoinToken } from './join-link';
+import { useLobby } from './lobby-store';
 import { JOIN_PATH, LEGACY_PATHS } from './paths';
 import { UpdateBanner } from './pending-wiring';
 import { LeaveTo, loggedOutPath, SignedIn, useSessionRead, type Viewer } from './session';
+import { SignOutCover } from './sign-out';
 import { useClassroom } from './store';
 import { resolveSubjectLink } from './subject-link';
 
@@ -34,6 +42,7 @@ function Root() {
     <>
       <Outlet />
       <UpdateBanner />
+      <SignOutCover />
       <CoverRelease />
     </>
   );
@@ -65,9 +74,9 @@ function Home() {
   }
   if (!session.viewer) return <LeaveTo to={loggedOutPath(session.data)} />;
   return session.viewer.scopeSessionId ? (
-    <HomePlaceholder viewer={session.viewer} title="s18.linkHomeTitle" />
+    <LinkHome viewer={session.viewer} />
   ) : (
-    <HomePlaceholder viewer={session.viewer} title="s18.title" />
+    <MyDayScreen viewer={session.viewer} />
   );
 }
 
@@ -75,7 +84,7 @@ function SignInRoute() {
   const session = useSessionRead();
   if (session.loading && session.data === undefined) return <Boot />;
   if (session.viewer) return <LeaveTo to="/" />;
-  return <ScreenPlaceholder title="s15.title" />;
+  return <SignInScreen cachedReason={session.data?.signedOutReason} />;
 }
 
 function SubjectLink({ viewer }: { viewer: Viewer }) {
@@ -83,10 +92,12 @@ function SubjectLink({ viewer }: { viewer: Viewer }) {
   const client = useApolloClient();
   const navigate = useNavigate();
   const { t } = useTranslation();
+  // A deep link brings its own school code; read once, then cleared now that a viewer is known.
+  const [linkSchool] = useState(() => useLobby.getState().linkSchool);
+  useEffect(() => useLobby.getState().setLinkSchool(null), []);
   useEffect(() => {
     let live = true;
-    // Links arriving with their own school code come through the deep-link listener.
-    void resolveSubjectLink(client, slug, viewer, null, t).then(({ to, flash }) => {
+    void resolveSubjectLink(client, slug, viewer, linkSchool, t).then(({ to, flash }) => {
       if (!live) return;
       if (flash) useClassroom.getState().setFlash(flash);
       void navigate({ to, replace: true });
@@ -94,8 +105,16 @@ function SubjectLink({ viewer }: { viewer: Viewer }) {
     return () => {
       live = false;
     };
-  }, [client, slug, viewer, navigate, t]);
+  }, [client, slug, viewer, linkSchool, navigate, t]);
   return <Boot />;
+}
+
+function DeviceCheckRoute() {
+  return <DeviceCheckStep subjectId={useParam('subjectId')} />;
+}
+
+function WaitingRoute({ viewer }: { viewer: Viewer }) {
+  return <WaitingRoom viewer={viewer} subjectId={useParam('subjectId')} />;
 }
 
 function JoinTokenIntake() {
@@ -112,8 +131,8 @@ const route = (path: string, component: () => React.ReactNode) =>
 const routeTree = rootRoute.addChildren([
   route('/', Home),
   route(LEGACY_PATHS.login, SignInRoute),
-  route('/doi-mat-khau', () => <ScreenPlaceholder title="s16.title" />),
-  route('/thiet-bi', () => <ScreenPlaceholder title="s17.title" />),
+  route('/doi-mat-khau', FirstPasswordScreen),
+  route('/thiet-bi', DeviceChoiceScreen),
   route(
     '/bai-da-luu',
     guarded(() => <ScreenPlaceholder title="s37.title" />),
@@ -130,7 +149,7 @@ const routeTree = rootRoute.addChildren([
   }),
   route(
     LEGACY_PATHS.roomCheck,
-    guarded(() => <ScreenPlaceholder title="check.title" ns="room" />),
+    guarded(() => <DeviceCheckRoute />),
   ),
   route(
     '/lop/$subjectId/bang/$boardId',
@@ -145,7 +164,7 @@ const routeTree = rootRoute.addChildren([
   }),
   route(
     LEGACY_PATHS.room,
-    guarded(() => <ScreenPlaceholder title="room.opening" ns="room" />),
+    guarded((viewer) => <WaitingRoute viewer={viewer} />),
   ),
 ]);
 

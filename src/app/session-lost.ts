@@ -4,10 +4,9 @@
 import type { ApolloClient } from '@apollo/client';
 import { setSessionLostHandler } from '../api/graphql';
 import { ClassroomMeDocument } from '../generated/gql/graphql';
-import { setToken } from '../lib/shell';
 import { useJoinLink } from './join-link';
-import { unlockAll } from './pending-wiring';
 import { joinSignedOutOf, type SignedOut } from './signed-out';
+import { forgetTokenHere, systemExitDeps, type SessionExitDeps } from './sign-out';
 import { useClassroom } from './store';
 
 function isLinkSession(client: ApolloClient): boolean {
@@ -19,7 +18,7 @@ export function installSessionLostHandler(
   client: ApolloClient,
   toLogin: () => void,
   toEnded: () => void,
-  now: () => Date = () => new Date(),
+  deps: SessionExitDeps = systemExitDeps,
 ): void {
   let running = false;
   setSessionLostHandler((received) => {
@@ -27,17 +26,21 @@ export function installSessionLostHandler(
     running = true;
     void (async () => {
       try {
-        // The first reason wins: requests failing after the token is gone only say "expired".
-        let reason: SignedOut = useClassroom.getState().signedOut ?? received ?? 'EXPIRED';
+        // The first reason wins: requests failing after the token is gone only say "expired",
+        // and must not turn a class's ended view into sign-in.
+        const endedBefore = useJoinLink.getState().link?.ended ?? null;
+        let reason: SignedOut =
+          useClassroom.getState().signedOut ?? endedBefore?.reason ?? received ?? 'EXPIRED';
         // A link participant has no password to sign in again with.
         if (reason === 'EXPIRED' && isLinkSession(client)) reason = 'SESSION_ENDED';
         const ended = joinSignedOutOf(reason);
         const store = useClassroom.getState();
         store.reset();
-        if (ended) useJoinLink.getState().end(ended, now().toISOString());
-        else store.setSignedOut(reason);
-        await unlockAll().catch(() => undefined);
-        await setToken(null).catch(() => undefined);
+        if (ended && !endedBefore) useJoinLink.getState().end(ended, deps.now().toISOString());
+        else if (!ended) store.setSignedOut(reason);
+        // Unlocked before leaving the class screen.
+        await deps.unlock().catch(() => undefined);
+        await forgetTokenHere(deps);
         await client.clearStore().catch(() => undefined);
         if (ended) toEnded();
         else toLogin();

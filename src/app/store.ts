@@ -2,6 +2,7 @@
 // the signed-out reason, which is also remembered for ten minutes so a reload still shows it.
 
 import { create } from 'zustand';
+import type { ClassroomLoginResultFragment } from '../generated/gql/graphql';
 import { rememberedSignedOut, rememberSignedOut } from '../lib/shell';
 import type { SignedOut } from './signed-out';
 
@@ -14,11 +15,15 @@ export interface Pending {
   username: string;
 }
 
+export type LimitDevice = NonNullable<
+  NonNullable<ClassroomLoginResultFragment['deviceLimit']>['current']
+>;
+
 export interface DeviceLimitData {
   ticket: string;
   maxDevices: number;
-  current: unknown;
-  others: unknown[];
+  current: LimitDevice | null;
+  others: LimitDevice[];
 }
 
 export type Notice = 'deviceExpired' | null;

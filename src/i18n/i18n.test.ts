@@ -16,7 +16,13 @@ describe('string tables', () => {
 
   it('falls back to the plain key of the app table when there is no student wording', () => {
     expect(i18n.t('s18.title', STUDENT)).toBe('Hôm nay');
-    expect(i18n.t('s15.title', STUDENT)).toBe('Đăng nhập vào lớp học');
+    expect(i18n.t('s15.title', STUDENT)).toBe('Đăng nhập');
+  });
+
+  it('asks the app table for the student wording first', () => {
+    expect(i18n.t('s15.help', STUDENT)).toBe(
+      'Quên mật khẩu? Nhờ giáo viên hoặc nhà trường đặt lại — không cần email.',
+    );
   });
 
   it.each([

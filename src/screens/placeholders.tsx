@@ -1,11 +1,7 @@
 // Screens whose own subsystems are not built yet: each draws its title, so the routes that lead
 // to them can be followed and tested end to end.
 
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Viewer } from '../app/session';
-import { useClassroom } from '../app/store';
-import type { AppTextKey } from '../i18n/vi';
 import { STUDENT } from '../i18n';
 
 export function ScreenPlaceholder({ title, ns }: { title: string; ns?: 'room' }) {
@@ -13,26 +9,6 @@ export function ScreenPlaceholder({ title, ns }: { title: string; ns?: 'room' })
   return (
     <main className="screen">
       <h1>{t(title, STUDENT)}</h1>
-    </main>
-  );
-}
-
-/** The home screens read the one-shot banner once and clear it. */
-export function HomePlaceholder({ viewer, title }: { viewer: Viewer; title: AppTextKey }) {
-  const { t } = useTranslation();
-  const [shown] = useState(() => useClassroom.getState().flash);
-  useEffect(() => {
-    if (shown) useClassroom.getState().setFlash(null);
-  }, [shown]);
-  return (
-    <main className="screen">
-      {shown && (
-        <p role="status" className={`flash flash--${shown.kind}`}>
-          {shown.title}
-        </p>
-      )}
-      <h1>{t(title, STUDENT)}</h1>
-      <p>{viewer.fullName}</p>
     </main>
   );
 }

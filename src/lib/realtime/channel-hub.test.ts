@@ -1,32 +1,18 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createSessionChannelHub, type HubClient, type HubClientCallbacks } from './channel-hub';
+import { createSessionChannelHub } from './channel-hub';
 import type { RtMessage } from './messages';
+import { fakeHubClient } from './testing';
 
 function setup() {
-  const calls: string[] = [];
-  let callbacks: HubClientCallbacks | null = null;
-  const createClient = vi.fn((given: HubClientCallbacks): HubClient => {
-    callbacks = given;
-    return {
-      start: () => calls.push('start'),
-      stop: () => calls.push('stop'),
-      watch: (id) => calls.push(`watch ${id}`),
-      unwatch: (id) => calls.push(`unwatch ${id}`),
-      probe: () => calls.push('probe'),
-    };
-  });
+  const fake = fakeHubClient();
   const lost = vi.fn();
-  const hub = createSessionChannelHub(createClient, lost);
-  const client = (): HubClientCallbacks => {
-    if (!callbacks) throw new Error('no client yet');
-    return callbacks;
-  };
-  return { hub, calls, createClient, lost, client };
+  const hub = createSessionChannelHub(fake.create, lost);
+  return { hub, calls: fake.calls, created: fake.created, lost, client: fake.callbacks };
 }
 
 describe('createSessionChannelHub', () => {
   it('counts the users of each session and of the channel', () => {
-    const { hub, calls, createClient } = setup();
+    const { hub, calls, created } = setup();
     const waitingRoom = hub.use('s1', () => {});
     const room = hub.use('s1', () => {});
     const other = hub.use('s2', () => {});
@@ -37,7 +23,7 @@ describe('createSessionChannelHub', () => {
     expect(calls).toEqual(['start', 'watch s1', 'watch s2', 'unwatch s1', 'unwatch s2', 'stop']);
     hub.use('s1', () => {});
     expect(calls.slice(-2)).toEqual(['start', 'watch s1']);
-    expect(createClient).toHaveBeenCalledTimes(1);
+    expect(created()).toBe(1);
   });
 
   it('routes session notices to their session and the others to everyone', () => {

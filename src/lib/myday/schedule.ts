@@ -1,0 +1,81 @@
+// The day's schedule as the screen and the rules read it. The server may leave any field of a
+// lesson empty; here every text becomes a text and a lesson without entry has no lesson today.
+
+import type { ClassroomMyDayQuery, LessonFieldsFragment } from '../../generated/gql/graphql';
+import type { RtMessage } from '../realtime/messages';
+import type { Teacher } from './names';
+import { APPROACHABLE, type LessonLike } from './rules';
+
+export interface Lesson extends LessonLike {
+  channelName: string | null;
+  endTime: string;
+  teacher: Teacher | null;
+  entry: { state: string; opensAt: string | null; sessionId: string | null };
+}
+
+export interface MyDay {
+  /** The server's today, "YYYY-MM-DD". */
+  date: string;
+  enrolled: boolean;
+  lessons: Lesson[];
+  next: Lesson | null;
+}
+
+const text = (value: string | null | undefined): string => value ?? '';
+
+export function lessonOf(fields: LessonFieldsFragment): Lesson {
+  const { entry, teacher } = fields;
+  return {
+    subjectId: text(fields.subjectId),
+    subjectName: text(fields.subjectName),
+    className: text(fields.className),
+    channelSessionId: fields.channelSessionId,
+    title: fields.title,
+    source: fields.source,
+    channelName: fields.channelName,
+    date: text(fields.date),
+    startTime: text(fields.startTime),
+    endTime: text(fields.endTime),
+    startsAt: text(fields.startsAt),
+    endsAt: text(fields.endsAt),
+    teacher: teacher?.fullName ? { fullName: teacher.fullName, gender: teacher.gender } : null,
+    entry: {
+      state: entry?.state ?? 'NO_LESSON_TODAY',
+      opensAt: entry?.opensAt ?? null,
+      sessionId: entry?.sessionId || null,
+    },
+  };
+}
+
+export function myDayOf(data: ClassroomMyDayQuery | undefined): MyDay | null {
+  const day = data?.myDay;
+  if (!day) return null;
+  return {
+    date: day.date,
+    // A schedule that does not say otherwise belongs to an enrolled student.
+    enrolled: day.enrolled !== false,
+    lessons: (day.lessons ?? []).map(lessonOf),
+    next: day.next ? lessonOf(day.next) : null,
+  };
+}
+
+/** The class sessions of the schedule that are open now: the ones whose changes matter at once. */
+export function openSessionIds(day: MyDay | null): string[] {
+  const ids = (day?.lessons ?? [])
+    .filter(({ entry }) => APPROACHABLE.has(entry.state))
+    .map(({ entry }) => entry.sessionId)
+    .filter((id): id is string => Boolean(id));
+  return [...new Set(ids)].sort();
+}
+
+/** Notices of a watched class that change how it shows on the schedule. */
+const SCHEDULE_NOTICES: ReadonlySet<string> = new Set([
+  'session.ended',
+  'session.changed',
+  'participant.removed',
+  'participant.readmitted',
+]);
+
+export function changesSchedule(message: Pick<RtMessage, 'type'>): boolean {
+  return SCHEDULE_NOTICES.has(message.type);
+}

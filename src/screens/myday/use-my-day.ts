@@ -1,0 +1,69 @@
+// The day's schedule as My Day reads it: polled (faster while a class is open, never while the
+// page is hidden), read again soon after a notice of an open class, and kept on screen when a
+// later read fails.
+
+import { useQuery } from '@apollo/client/react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { ClassroomMyDayDocument } from '../../generated/gql/graphql';
+import { myDayPollMs } from '../../lib/myday/rules';
+import { myDayOf, type MyDay } from '../../lib/myday/schedule';
+import { createSchedulePoll, type SchedulePoll } from '../../lib/myday/schedule-poll';
+import { pacedRefetch, type PacedRefetch } from '../../lib/realtime/pacing';
+
+export interface MyDayRead {
+  day: MyDay | null;
+  /** The first read is under way and nothing is cached. */
+  firstLoad: boolean;
+  /** The read failed and nothing is cached. */
+  error: unknown;
+  /** Reads again now. */
+  retry: () => void;
+  /** Reads again, spread and merged with other requests (`refetch.soon()`). */
+  refetch: PacedRefetch;
+}
+
+export function useMyDayQuery(): MyDayRead {
+  const query = useQuery(ClassroomMyDayDocument, { fetchPolicy: 'cache-and-network' });
+  const data = query.data ?? query.previousData;
+  const day = useMemo(() => myDayOf(data), [data]);
+
+  const latest = useRef({ day, refetch: query.refetch });
+  useEffect(() => {
+    latest.current = { day, refetch: query.refetch };
+  });
+  const read = () => latest.current.refetch().catch(() => undefined);
+
+  const [refetch] = useState(() => pacedRefetch(read));
+  const poll = useRef<SchedulePoll | null>(null);
+  useEffect(() => {
+    poll.current = createSchedulePoll({ read, intervalMs: () => myDayPollMs(latest.current.day) });
+    return () => {
+      poll.current?.dispose();
+      poll.current = null;
+      refetch.cancel();
+    };
+    // One poll for the screen's life; it reads the latest answer through the ref.
+  }, []);
+  // The interval follows each new answer (already in `latest`: that effect runs first).
+  useEffect(() => poll.current?.answered(), [day]);
+
+  return {
+    day,
+    firstLoad: !day && query.loading,
+    error: day ? null : query.error,
+    retry: () => void read(),
+    refetch,
+  };
+}
+
+const CLOCK_TICK_MS = 60000;
+
+/** The clock of statuses and buttons, ticking once a minute. */
+export function useMinuteClock(): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
