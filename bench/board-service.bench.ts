@@ -6,6 +6,8 @@
 import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, it } from 'vitest';
 
+import { MemoryQueue } from '@veltra/classroom-kit/queue';
+
 import { BoardClient, type Endpoint } from '../server/e2e/board-clients';
 import { BIG_CLASS_OPEN_SESSION, bigClassSeed, type SeedFile } from '../server/e2e/class-seed';
 import { signInAs, startDevServer, type DevServer } from '../server/e2e/devserver';
@@ -42,7 +44,8 @@ async function student(boardId: string, n: number): Promise<BoardClient> {
   const login = await signInAs(server, `hs${n}`, device);
   await server.control('board-grant', { sessionId, accountId });
   const who = { token: login.sessionToken, deviceKey: device, uid: accountId };
-  const client = new BoardClient(`hs${n}`, boardId, endpoint, who);
+  // The queue is not what is measured here: an in-memory one keeps the one Node process light.
+  const client = new BoardClient(`hs${n}`, boardId, endpoint, who, new MemoryQueue());
   client.sync.start();
   await client.whenReady();
   return client;

@@ -14,7 +14,7 @@ import {
   type BObject,
   type PageState,
 } from '@veltra/classroom-kit/board';
-import { IndexedDBQueue } from '@veltra/classroom-kit/queue';
+import { IndexedDBQueue, type QueueStore } from '@veltra/classroom-kit/queue';
 import {
   BoardSync,
   type OpOutcome,
@@ -67,7 +67,11 @@ export class BoardClient {
     readonly boardId: string,
     private readonly endpoint: Endpoint,
     private readonly who: ClientIdentity,
-    readonly database: IDBFactory = new IDBFactory(),
+    /** The durable queue by default; a test of something else may pass a lighter one. */
+    queue: QueueStore = new IndexedDBQueue(boardId, {
+      sole: false,
+      env: { factory: new IDBFactory() },
+    }),
   ) {
     const board = encodeURIComponent(boardId);
     this.sync = new BoardSync({
@@ -83,7 +87,7 @@ export class BoardClient {
         ),
       fetchSnapshot: (pageId) =>
         collabGet(endpoint, who, `/boards/${board}/pages/${encodeURIComponent(pageId)}/snapshot`),
-      queue: new IndexedDBQueue(boardId, { sole: false, env: { factory: this.database } }),
+      queue,
       socket: (_url, protocols) => this.open(protocols),
     });
     const settle = (opId: string) => this.settled.set(opId, (this.settled.get(opId) ?? 0) + 1);
