@@ -15,6 +15,7 @@ import {
   xdotool,
   type HostProcess,
 } from './harness';
+import { startDevServer } from '../../server/e2e/devserver';
 
 const TITLE = 'Veltra Student';
 const APP_IDENTIFIER = 'vn.veltra.student';
@@ -354,5 +355,37 @@ describe('embedded UI', () => {
     await startAndWaitForPage();
     expect(await server.invoke('secret_get', { name: 'device-key' })).toBe(key);
     await server.invoke('secret_delete', { name: 'device-key' });
+  });
+
+  it('takes a join link of a second launch into the waiting room, naming the machine as the host does', async () => {
+    await startAndWaitForPage();
+    const machine = (await server.invoke('device_info')) as { name: string };
+    await stopAll();
+    // The embedded UI talks to the development server on its fixed loopback port.
+    const classroom = await startDevServer(['--port', '58081', '--dev-control']);
+    try {
+      running.push(launchHost());
+      await waitUntil('the window', async () =>
+        (await windowsTitled(TITLE)).length > 0 ? true : undefined,
+      );
+      const second = launchHost(['veltra://j/sDemoAnToan4aOpenNow0001']);
+      expect(await second.exited).toBe(0);
+
+      const waiting = await waitUntil(
+        'the student in the waiting room',
+        async () => {
+          const { json } = await classroom.control('overview');
+          const { classSessions } = json as {
+            classSessions: { lobby: { fullName: string; deviceLabel: string }[] }[];
+          };
+          return classSessions.flatMap((s) => s.lobby).find((e) => e.fullName === 'Nguyễn Minh An');
+        },
+        45_000,
+      );
+      expect(waiting.deviceLabel).toBe(machine.name.slice(0, 60));
+    } finally {
+      await stopAll();
+      await classroom.stop();
+    }
   });
 });

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cross_origin.hpp"
 #include "web_assets.hpp"
 
 namespace veltra::server {
@@ -63,8 +64,8 @@ HttpResponse answer_teacher_side(const HttpRequest& request, const TeacherSide& 
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
                              TeacherSide teacher) {
     if (!options.dev_control) teacher.control.reset();
-    return [ui_dir = options.ui_dir, graphql = std::move(graphql),
-            teacher = std::move(teacher)](const HttpRequest& request) {
+    auto routes = [ui_dir = options.ui_dir, graphql = std::move(graphql),
+                   teacher = std::move(teacher)](const HttpRequest& request) {
         const std::string_view path = path_of(request);
         if (path == "/edu/graphql") return answer_graphql(request, graphql);
         if (teacher.control && path.starts_with(control_prefix)) {
@@ -78,6 +79,7 @@ HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphq
         }
         return make_response(request, http::status::not_found, "text/plain", "không tìm thấy");
     };
+    return allow_app_origin(std::move(routes), options.app_origin);
 }
 
 }  // namespace veltra::server

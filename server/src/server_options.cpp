@@ -19,6 +19,7 @@ std::string* text_option(ServerOptions& options, const std::string& flag) {
     if (flag == "--media-url") return &options.media_url;
     if (flag == "--media-key") return &options.media_key;
     if (flag == "--media-secret") return &options.media_secret;
+    if (flag == "--app-origin") return &options.app_origin;
     return nullptr;
 }
 

@@ -20,6 +20,9 @@ struct ServerOptions {
     std::string media_url = "ws://127.0.0.1:7880";
     std::string media_key = "devkey";
     std::string media_secret = "secret";
+    // The origin of the desktop app's own pages; their calls are cross-origin and are the only
+    // ones the API answers across origins.
+    std::string app_origin = "veltra-app://localhost";
 };
 
 struct OptionsError {
@@ -30,7 +33,8 @@ struct HelpRequested {};
 inline constexpr const char* usage_text =
     "usage: veltra-devserver [--port N] [--data DIR] [--seed FILE] [--reset]\n"
     "                        [--dev-control] [--demo-teacher] [--ui DIR]\n"
-    "                        [--media-url URL] [--media-key KEY] [--media-secret SECRET]\n";
+    "                        [--media-url URL] [--media-key KEY] [--media-secret SECRET]\n"
+    "                        [--app-origin ORIGIN]\n";
 
 // Parses the command line (without the program name). Defaults: port 58081, data in
 // <data home>/veltra-devserver, seed `default_seed`.

@@ -23,11 +23,12 @@ TEST(ServerOptions, DefaultsAndEveryFlag) {
     EXPECT_EQ(defaults.media_url, "ws://127.0.0.1:7880");
     EXPECT_EQ(defaults.media_key, "devkey");
     EXPECT_EQ(defaults.media_secret, "secret");
+    EXPECT_EQ(defaults.app_origin, "veltra-app://localhost");
 
     const auto all = std::get<ServerOptions>(
         parse({"--port", "0", "--data", "/tmp/d", "--seed", "s.json", "--reset", "--dev-control",
                "--demo-teacher", "--ui", "build/ui", "--media-url", "wss://media.example",
-               "--media-key", "k1", "--media-secret", "s1"}));
+               "--media-key", "k1", "--media-secret", "s1", "--app-origin", "app://x"}));
     EXPECT_EQ(all.port, 0);
     EXPECT_EQ(all.data_dir, "/tmp/d");
     EXPECT_EQ(all.seed_file, "s.json");
@@ -38,6 +39,7 @@ TEST(ServerOptions, DefaultsAndEveryFlag) {
     EXPECT_EQ(all.media_url, "wss://media.example");
     EXPECT_EQ(all.media_key, "k1");
     EXPECT_EQ(all.media_secret, "s1");
+    EXPECT_EQ(all.app_origin, "app://x");
 }
 
 TEST(ServerOptions, BadCommandLinesAreNamed) {
