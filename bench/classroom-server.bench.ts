@@ -1,52 +1,24 @@
 // A class of 40 students against the development server: all sign in at once, read their day
 // and the room, watch the open lesson, then receive notices sent to the class. Reports p50/p99
 // of the GraphQL answers and of the notice fan-out (from the control call to each socket).
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 import WebSocket from 'ws';
 import { afterAll, beforeAll, it } from 'vitest';
 
+import {
+  BIG_CLASS_OPEN_SESSION as OPEN_CLASS,
+  BIG_CLASS_SUBJECT as SUBJECT,
+  bigClassSeed,
+  type SeedFile,
+} from '../server/e2e/class-seed';
 import { startDevServer, type DevServer } from '../server/e2e/devserver';
 
 const STUDENTS = 40;
 const NOTICES = 50;
-const SUBJECT = 'sub-toan-4a';
-const OPEN_CLASS = 'ses-toan-4a-open';
 
 let server: DevServer;
-let seedDir: string;
-
-interface Seed {
-  accounts: Record<string, unknown>[];
-  subjects: { id: string; students: string[] }[];
-}
-
-async function classOfForty(): Promise<string> {
-  const demo = path.resolve(import.meta.dirname, '../server/seed/demo.json');
-  const seed = JSON.parse(await readFile(demo, 'utf8')) as Seed;
-  const subject = seed.subjects.find((s) => s.id === SUBJECT);
-  for (let i = 1; i <= STUDENTS; i += 1) {
-    const id = `acc-bench-${i}`;
-    seed.accounts.push({
-      id,
-      school: 'demo',
-      username: `hs${i}`,
-      password: 'hocsinh123',
-      fullName: `Học sinh ${i}`,
-      givenName: `HS${i}`,
-      kind: 'STUDENT',
-      grade: 4,
-    });
-    subject?.students.push(id);
-  }
-  seedDir = await mkdtemp(path.join(tmpdir(), 'veltra-bench-'));
-  const file = path.join(seedDir, 'class-of-forty.json');
-  await writeFile(file, JSON.stringify(seed));
-  return file;
-}
+let seed: SeedFile;
 
 const latencies = new Map<string, number[]>();
 function record(name: string, ms: number) {
@@ -116,11 +88,12 @@ async function student(i: number): Promise<WebSocket> {
 }
 
 beforeAll(async () => {
-  server = await startDevServer(['--dev-control', '--seed', await classOfForty()]);
+  seed = await bigClassSeed(STUDENTS);
+  server = await startDevServer(['--dev-control', '--seed', seed.file]);
 });
 afterAll(async () => {
   await server.stop();
-  await rm(seedDir, { recursive: true, force: true });
+  await seed.remove();
 });
 
 it(`${STUDENTS} students sign in, watch a lesson and receive ${NOTICES} class notices`, async () => {

@@ -51,6 +51,8 @@ export class TestServer {
   private readonly results = new Map<number, JobResult>();
   private waitingPollers: http.ServerResponse[] = [];
   private nextJobId = 1;
+  /** URL prefix → folder served under it. */
+  private readonly mounts = new Map<string, string>();
   private servers: http.Server[] = [];
   origins: string[] = [];
 
@@ -75,6 +77,21 @@ export class TestServer {
 
   get foreignOrigin(): string {
     return this.origins[1] ?? '';
+  }
+
+  /** Serves the files of `dir` under "/<prefix>/" on both origins. */
+  mount(prefix: string, dir: string): void {
+    this.mounts.set(`/${prefix}/`, dir);
+  }
+
+  /** The file a GET asks for: a test page by its name, or a file of a mounted folder. */
+  private fileOf(pathname: string): string {
+    for (const [prefix, dir] of this.mounts) {
+      if (!pathname.startsWith(prefix)) continue;
+      const file = path.resolve(dir, `.${path.posix.normalize(pathname.slice(prefix.length - 1))}`);
+      return file.startsWith(dir + path.sep) ? file : '';
+    }
+    return path.join(PAGES, path.basename(pathname));
   }
 
   reportsOf(type: string): Report[] {
@@ -144,7 +161,7 @@ export class TestServer {
       return;
     }
     try {
-      const file = await readFile(path.join(PAGES, path.basename(url.pathname)));
+      const file = await readFile(this.fileOf(url.pathname));
       const type = url.pathname.endsWith('.js') ? 'text/javascript' : 'text/html; charset=utf-8';
       res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(file);
     } catch {

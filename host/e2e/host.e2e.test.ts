@@ -1,9 +1,9 @@
 import { execFile } from 'node:child_process';
-import { chmod, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 
 import {
   HOST_EXECUTABLE,
@@ -15,7 +15,8 @@ import {
   xdotool,
   type HostProcess,
 } from './harness';
-import { startDevServer } from '../../server/e2e/devserver';
+import { BIG_CLASS_OPEN_SESSION, bigClassSeed } from '../../server/e2e/class-seed';
+import { signInAs, startDevServer, type DevServer } from '../../server/e2e/devserver';
 
 const TITLE = 'Veltra Student';
 const APP_IDENTIFIER = 'vn.veltra.student';
@@ -88,6 +89,7 @@ async function stopAll() {
 
 beforeAll(async () => {
   await server.start();
+  server.mount('board-lab', inject('labDir'));
   fakeBin = await makeFakePrograms();
 });
 afterEach(stopAll);
@@ -386,6 +388,88 @@ describe('embedded UI', () => {
     } finally {
       await stopAll();
       await classroom.stop();
+    }
+  });
+});
+
+describe('board operation mirror', () => {
+  // The development server on the loopback port the pages use by default, answering the test
+  // page's origin as the app's own.
+  const startClassroom = (seedFile: string, data: string) =>
+    startDevServer(
+      ['--port', '58081', '--dev-control', '--seed', seedFile, '--app-origin', server.appOrigin],
+      data,
+    );
+  const lab = (source: string) =>
+    server.script(
+      `await import('/board-lab/assets/lab.js'); const lab = window.boardLab; ${source}`,
+    );
+  const labState = () => lab('return lab.state();') as Promise<{ status: string; pending: number }>;
+
+  it('brings back strokes drawn offline after the web view lost its storage', async () => {
+    const seed = await bigClassSeed(1);
+    const data = await mkdtemp(path.join(tmpdir(), 'veltra-mirror-'));
+    let classroom: DevServer = await startClassroom(seed.file, data);
+    try {
+      const sessionId = BIG_CLASS_OPEN_SESSION;
+      await classroom.control('class-open', { sessionId });
+      const board = (await classroom.control('board-open', { sessionId })).json as { id: string };
+      await classroom.control('board-grant', { sessionId, accountId: seed.accountIds[0] });
+      const deviceKey = 'host-mirror-device-key-0123456789abcdefghij';
+      const login = await signInAs(classroom, 'hs1', deviceKey);
+
+      await startAndWaitForPage();
+      await server.invoke('secret_set', { name: 'session-token', value: login.sessionToken });
+      await server.invoke('secret_set', { name: 'device-key', value: deviceKey });
+      await lab(`lab.open(${JSON.stringify(board.id)});`);
+      await waitUntil('the board to open', async () =>
+        (await labState()).status === 'online' ? true : undefined,
+      );
+
+      // The server goes away; the strokes wait in the page's queue and in the host's mirror.
+      await classroom.kill();
+      await waitUntil('the board to go offline', async () =>
+        (await labState()).status === 'offline' ? true : undefined,
+      );
+      const opIds = (await lab('return lab.draw(5);')) as string[];
+      await waitUntil('the mirror to hold the strokes', async () =>
+        ((await server.invoke('queue_boards')) as string[]).includes(board.id) ? true : undefined,
+      );
+      await stopAll();
+
+      // The web view's storage is wiped; the mirror on disk is all that is left.
+      const home = process.env.HOME ?? '';
+      await rm(path.join(home, '.local/share', APP_IDENTIFIER, 'webview'), {
+        recursive: true,
+        force: true,
+      });
+      classroom = await startClassroom(seed.file, data);
+      await startAndWaitForPage();
+      await lab(`lab.open(${JSON.stringify(board.id)});`);
+      await waitUntil(
+        'the recovered strokes to be sent',
+        async () => ((await labState()).pending === 0 ? true : undefined),
+        40_000,
+      );
+
+      const history = await fetch(
+        `${classroom.base}/collab/boards/${board.id}/ops?since=0&limit=500`,
+        {
+          headers: {
+            authorization: `Bearer ${login.sessionToken}`,
+            'x-requested-with': 'veltra',
+            'x-veltra-device': deviceKey,
+          },
+        },
+      );
+      const body = Buffer.from(await history.arrayBuffer()).toString('latin1');
+      for (const opId of opIds) expect(body.split(opId).length - 1, opId).toBe(1);
+      expect(await server.invoke('queue_boards')).toEqual([]);
+    } finally {
+      await stopAll();
+      await classroom.stop();
+      await rm(data, { recursive: true, force: true });
+      await seed.remove();
     }
   });
 });

@@ -7,6 +7,7 @@ export default defineConfig({
     root: import.meta.dirname,
     include: ['**/*.e2e.test.ts'],
     environment: 'node',
+    globalSetup: ['./build-lab.ts'],
     fileParallelism: false,
     testTimeout: 90_000,
     hookTimeout: 30_000,

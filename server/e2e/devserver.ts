@@ -20,6 +20,8 @@ export interface DevServer {
     headers?: Record<string, string>,
   ) => Promise<{ status: number; json: unknown }>;
   stop: () => Promise<void>;
+  /** Ends the process at once (SIGKILL), as a crash or a power cut would; the data stays. */
+  kill: () => Promise<void>;
 }
 
 /**
@@ -41,6 +43,12 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
     child.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()));
     child.on('exit', (code) => reject(new Error(`server exited (${code}): ${output}`)));
   });
+  const ended = async (signal: NodeJS.Signals) => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    child.kill(signal);
+    await exited;
+  };
   return {
     base,
     async graphql(body, headers = {}) {
@@ -60,11 +68,10 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
       return { status: response.status, json: await response.json() };
     },
     async stop() {
-      const exited = new Promise((resolve) => child.on('exit', resolve));
-      child.kill('SIGTERM');
-      await exited;
+      await ended('SIGTERM');
       if (!dataDir) await rm(data, { recursive: true, force: true });
     },
+    kill: () => ended('SIGKILL'),
   };
 }
 
@@ -78,14 +85,24 @@ export interface SignInAnswer {
 }
 
 /** Signs the demo student an.nguyen in from the named device (its label and device key). */
-export async function signInStudent(server: DevServer, device: string): Promise<SignInAnswer> {
+export function signInStudent(server: DevServer, device: string): Promise<SignInAnswer> {
+  return signInAs(server, 'an.nguyen', device);
+}
+
+/** Signs a student of the demo school in from the named device (its label and device key). */
+export async function signInAs(
+  server: DevServer,
+  username: string,
+  device: string,
+  password = 'hocsinh123',
+): Promise<SignInAnswer> {
   const response = await server.graphql(
     {
       query: LOGIN,
       variables: {
         input: {
-          username: 'an.nguyen',
-          password: 'hocsinh123',
+          username,
+          password,
           schoolCode: 'demo',
           client: 'APP',
           device: { platform: 'WINDOWS', label: device },
