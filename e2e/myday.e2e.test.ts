@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
 import { signInStudent, startDevServer, type DevServer } from '../server/e2e/devserver';
 import { launchBrowser, type Browser } from './browser';
 
-// My Day and the control channel in Debian's Chromium against the development server, seen from a
-// machine far from the school's time zone. Each test gets a server seeded at 09:00 of the school's
+// My Day, and the control channel as the waiting room uses it, in Debian's Chromium against the
+// development server, seen from a machine far from the school's time zone. Each test gets a server seeded at 09:00 of the school's
 // day, so that every demo class of today falls on that day whatever the hour of the run.
 
 const DEVICE_KEY = 'e2e-myday-device-0123456789abcdefghijklmn';
@@ -158,6 +158,17 @@ async function openMyDayOnPageClock(): Promise<Reads> {
   return reads;
 }
 
+/** Signs in and waits in the open class's waiting room, which watches that class. */
+async function openWaitingRoom({ pageClock = false } = {}): Promise<Reads> {
+  await plantSession();
+  const reads = watchScheduleReads();
+  if (pageClock) await installPageClock();
+  await page.goto(`${origin}/lop/sub-toan-4a`);
+  if (pageClock) await advance(reads, 3000);
+  await page.locator('[data-waiting="held"]').waitFor();
+  return reads;
+}
+
 describe('My Day', () => {
   it('shows today’s classes in order: ongoing, upcoming, then done', async () => {
     await openMyDayOnPageClock();
@@ -189,9 +200,9 @@ describe('My Day', () => {
     await untilNextRead(reads, 10_000);
     expect(await readsWithin(reads, 35_000)).toBe(3);
 
-    // The teacher ends the class: the notice brings the news at once, then the pace slows down.
+    // The teacher ends the class: the next fast read brings the news, then the pace slows down.
     await control('class-end', { sessionId: OPEN_CLASS });
-    await untilNextRead(reads, 2000);
+    await untilNextRead(reads, 10_000);
     expect(await readsWithin(reads, 150_000)).toBe(2);
 
     await control('class-open', { sessionId: LATER_CLASS });
@@ -199,12 +210,12 @@ describe('My Day', () => {
     await advance(reads, 1000);
     expect(await readsWithin(reads, 35_000)).toBe(3);
   });
+});
 
+describe('the control channel, watching the class from its waiting room', () => {
   it('sends the student to sign-in with the reason when the server revokes the session', async () => {
-    await plantSession();
     const sockets = watchChannelFrames();
-    await page.goto(`${origin}/`);
-    await hello().waitFor();
+    await openWaitingRoom();
     await waitUntil(() => sockets.some(({ sent }) => watches(sent).includes(OPEN_CLASS)));
 
     await control('session-revoke', { school: 'demo', username: 'an.nguyen', reason: 'LOCKED' });
@@ -223,7 +234,7 @@ describe('My Day', () => {
 
   it('drops a socket whose pongs stop coming, reconnects and watches the class again', async () => {
     const sockets = watchChannelFrames();
-    const reads = await openMyDayOnPageClock();
+    const reads = await openWaitingRoom({ pageClock: true });
     await waitUntil(() => watches(sockets[0]?.sent ?? []).includes(OPEN_CLASS));
 
     await control('pongs-drop', { on: true });
@@ -235,10 +246,8 @@ describe('My Day', () => {
   });
 
   it('says bye when the page is hidden into the back/forward cache, and watches again on return', async () => {
-    await plantSession();
     const sockets = watchChannelFrames();
-    await page.goto(`${origin}/`);
-    await hello().waitFor();
+    await openWaitingRoom();
     await waitUntil(() => watches(sockets[0]?.sent ?? []).includes(OPEN_CLASS));
     // The browser's own cache transitions cannot be driven from here; their events can.
     const transition = (name: string) =>

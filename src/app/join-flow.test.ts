@@ -8,6 +8,7 @@ import type { JoinState } from '../lib/links/join-state';
 import { cardSession } from './card-session';
 import { retryJoin, startJoin, useJoinRun, type JoinFlowDeps } from './join-flow';
 import { useJoinLink } from './join-link';
+import { STUDENT_VIEWER } from './testing/render-app';
 
 // The real client and cache; only the HTTP transport answers from the table below.
 const TOKEN = 'sDemoAnToan4aOpenNow0001';
@@ -36,15 +37,7 @@ const redeemed = (fields: Record<string, unknown> = {}) => ({
       replacedFullName: null,
       sessionToken: 'session-token-1',
       target,
-      viewer: {
-        __typename: 'Viewer',
-        id: 'u1',
-        fullName: 'Nguyễn Minh An',
-        givenName: 'An',
-        kind: 'STUDENT',
-        roles: [],
-        school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
-      },
+      viewer: STUDENT_VIEWER,
       ...fields,
     },
   },

@@ -9,7 +9,8 @@ function recordingDeps(status = 200, token: string | null = 'tok-1', deviceKey =
     getToken: () => Promise.resolve(token),
     getDeviceKey: () => Promise.resolve(deviceKey),
     fetch: (input, init) => {
-      calls.push({ url: String(input), init });
+      // The readers always pass the address as text.
+      calls.push({ url: typeof input === 'string' ? input : '(not text)', init });
       return Promise.resolve(new Response(new Uint8Array([8, 1]), { status }));
     },
   };

@@ -3,15 +3,14 @@
 // screens leave, and the reminder about drawings that still wait to be sent.
 
 import { useNavigate } from '@tanstack/react-router';
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { failureOf } from '../api/graphql';
 import { useCardSession } from '../app/card-session';
-import { useSessionChannel } from '../app/realtime';
 import type { Viewer } from '../app/session';
 import { STUDENT } from '../i18n';
 import { enterKey, nextText, orderLessons } from '../lib/myday/rules';
-import { changesSchedule, openSessionIds, type Lesson, type MyDay } from '../lib/myday/schedule';
+import type { Lesson, MyDay } from '../lib/myday/schedule';
 import { schoolToday, todayWords } from '../lib/school-time';
 import { givenName } from '../lib/signin/rules';
 import { FlashBanner, useHomeFlash } from './home-flash';
@@ -30,7 +29,6 @@ export function MyDayScreen({ viewer }: { viewer: Viewer }) {
   const flash = useHomeFlash();
   const now = useMinuteClock();
   const unsent = useOfflineReminder(day?.lessons ?? null);
-  const watched = useMemo(() => openSessionIds(day), [day]);
   const name = givenName(viewer.fullName ?? '', 'STUDENT');
   const dateLine = useDateLine(schedule, now);
   return (
@@ -47,13 +45,6 @@ export function MyDayScreen({ viewer }: { viewer: Viewer }) {
         )}
         <MyDayBody viewer={viewer} schedule={schedule} now={now} />
       </main>
-      {watched.map((sessionId) => (
-        <ClassNotices
-          key={sessionId}
-          sessionId={sessionId}
-          onChange={() => schedule.refetch.soon()}
-        />
-      ))}
     </>
   );
 }
@@ -184,17 +175,4 @@ function PlaceholderCards() {
       </ul>
     </>
   );
-}
-
-/** Reads the schedule again soon when an open class changes; nothing to draw. */
-function ClassNotices({ sessionId, onChange }: { sessionId: string; onChange: () => void }) {
-  useSessionChannel(sessionId, {
-    onMessage: (message) => {
-      if (changesSchedule(message)) onChange();
-    },
-    onResync: onChange,
-    // The schedule polls by itself while the channel is down.
-    onOfflinePoll: () => undefined,
-  });
-  return null;
 }

@@ -12,6 +12,7 @@ import { cardSession } from '../app/card-session';
 import { useJoinLink } from '../app/join-link';
 import { useLeaveLobbyOnExit, useLobbyGone } from '../app/lobby-guards';
 import { useLobby } from '../app/lobby-store';
+import { useSessionChannel, type SessionChannelHandlers } from '../app/realtime';
 import { LEGACY_PATHS } from '../app/paths';
 import type { Viewer } from '../app/session';
 import { useClassroom, type Flash } from '../app/store';
@@ -34,6 +35,11 @@ async function leaveLobby(client: ApolloClient, entryId: string): Promise<void> 
   if (!(await getToken().catch(() => null))) return;
   await client.mutate({ mutation: ClassroomLeaveLobbyDocument, variables: { entryId } });
 }
+
+const IGNORE_NOTICES: SessionChannelHandlers = {
+  onMessage: () => undefined,
+  onResync: () => undefined,
+};
 
 interface Held {
   entryId: string;
@@ -91,6 +97,9 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
     void setLinkScope(null).catch(() => undefined);
     goHome({ kind: 'info', title: t('s117.joinInvalid'), text: t('s117.joinInvalidText') });
   };
+  // The waiting room's own notices (admission, the list changing) come with its full screen;
+  // watching the class already ends the wait at once when the sign-in is revoked.
+  useSessionChannel(held?.sessionId ?? null, IGNORE_NOTICES);
   useLobbyGone({
     client,
     active: held !== null,

@@ -39,7 +39,7 @@ export interface LessonLike {
 }
 
 /** The class can be approached; a locked room or a removal is explained by the next screens. */
-export const APPROACHABLE: ReadonlySet<string> = new Set<string>([
+const APPROACHABLE: ReadonlySet<string> = new Set<string>([
   'OPEN',
   'ROOM_LOCKED',
   'REMOVED',

@@ -2,9 +2,8 @@
 // lesson empty; here every text becomes a text and a lesson without entry has no lesson today.
 
 import type { ClassroomMyDayQuery, LessonFieldsFragment } from '../../generated/gql/graphql';
-import type { RtMessage } from '../realtime/messages';
 import type { Teacher } from './names';
-import { APPROACHABLE, type LessonLike } from './rules';
+import type { LessonLike } from './rules';
 
 export interface Lesson extends LessonLike {
   channelName: string | null;
@@ -57,25 +56,4 @@ export function myDayOf(data: ClassroomMyDayQuery | undefined): MyDay | null {
     lessons: (day.lessons ?? []).map(lessonOf),
     next: day.next ? lessonOf(day.next) : null,
   };
-}
-
-/** The class sessions of the schedule that are open now: the ones whose changes matter at once. */
-export function openSessionIds(day: MyDay | null): string[] {
-  const ids = (day?.lessons ?? [])
-    .filter(({ entry }) => APPROACHABLE.has(entry.state))
-    .map(({ entry }) => entry.sessionId)
-    .filter((id): id is string => Boolean(id));
-  return [...new Set(ids)].sort();
-}
-
-/** Notices of a watched class that change how it shows on the schedule. */
-const SCHEDULE_NOTICES: ReadonlySet<string> = new Set([
-  'session.ended',
-  'session.changed',
-  'participant.removed',
-  'participant.readmitted',
-]);
-
-export function changesSchedule(message: Pick<RtMessage, 'type'>): boolean {
-  return SCHEDULE_NOTICES.has(message.type);
 }

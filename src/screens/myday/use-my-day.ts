@@ -1,6 +1,6 @@
 // The day's schedule as My Day reads it: polled (faster while a class is open, never while the
-// page is hidden), read again soon after a notice of an open class, and kept on screen when a
-// later read fails.
+// page is hidden) and kept on screen when a later read fails. My Day has no realtime channel: a
+// class the teacher ends shows as done within one fast poll.
 
 import { useQuery } from '@apollo/client/react';
 import { useEffect, useMemo, useRef, useState } from 'react';
@@ -8,7 +8,6 @@ import { ClassroomMyDayDocument } from '../../generated/gql/graphql';
 import { myDayPollMs } from '../../lib/myday/rules';
 import { myDayOf, type MyDay } from '../../lib/myday/schedule';
 import { createSchedulePoll, type SchedulePoll } from '../../lib/myday/schedule-poll';
-import { pacedRefetch, type PacedRefetch } from '../../lib/realtime/pacing';
 
 export interface MyDayRead {
   day: MyDay | null;
@@ -18,8 +17,6 @@ export interface MyDayRead {
   error: unknown;
   /** Reads again now. */
   retry: () => void;
-  /** Reads again, spread and merged with other requests (`refetch.soon()`). */
-  refetch: PacedRefetch;
 }
 
 export function useMyDayQuery(): MyDayRead {
@@ -33,14 +30,12 @@ export function useMyDayQuery(): MyDayRead {
   });
   const read = () => latest.current.refetch().catch(() => undefined);
 
-  const [refetch] = useState(() => pacedRefetch(read));
   const poll = useRef<SchedulePoll | null>(null);
   useEffect(() => {
     poll.current = createSchedulePoll({ read, intervalMs: () => myDayPollMs(latest.current.day) });
     return () => {
       poll.current?.dispose();
       poll.current = null;
-      refetch.cancel();
     };
     // One poll for the screen's life; it reads the latest answer through the ref.
   }, []);
@@ -52,7 +47,6 @@ export function useMyDayQuery(): MyDayRead {
     firstLoad: !day && query.loading,
     error: day ? null : query.error,
     retry: () => void read(),
-    refetch,
   };
 }
 
