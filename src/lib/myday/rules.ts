@@ -39,11 +39,7 @@ export interface LessonLike {
 }
 
 /** The class can be approached; a locked room or a removal is explained by the next screens. */
-const APPROACHABLE: ReadonlySet<string> = new Set<string>([
-  'OPEN',
-  'ROOM_LOCKED',
-  'REMOVED',
-]);
+const APPROACHABLE: ReadonlySet<string> = new Set<string>(['OPEN', 'ROOM_LOCKED', 'REMOVED']);
 
 export type EntryButton =
   { kind: 'open' } | { kind: 'locked'; opensAt: string; inMin: number } | { kind: 'none' };
