@@ -1,8 +1,9 @@
 // Forty students writing on one class board of the development server, each through the app's
-// own BoardSync in Node. Reports the acknowledgement latency (send → Ack) and the fan-out
-// latency (send → delivered at every other student), both also as a ratio to one student
-// writing alone in the same run; the operations per second the board commits; and how long a
-// newcomer takes to catch up on the 10 000 operations written.
+// own BoardSync in Node (all in this one process, which shares the machine with the server).
+// Reports the acknowledgement latency (send → Ack) and the fan-out latency (send → delivered at
+// every other student) while everyone draws steadily, both also as a ratio to one student
+// drawing alone in the same run; the operations per second committed when all forty flush a
+// backlog at once; and how long a newcomer takes to catch up on the 10 000 operations written.
 import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, it } from 'vitest';
 
@@ -14,7 +15,10 @@ import { signInAs, startDevServer, type DevServer } from '../server/e2e/devserve
 
 const WRITERS = 40;
 const STROKES_EACH = 250;
-const PACE_MS = 50;
+/** A student drawing steadily: one finished stroke piece every quarter of a second. */
+const DRAWING_PACE_MS = 250;
+/** Strokes each writer queues at once in the flood round (a long offline flush). */
+const FLOOD_EACH = 100;
 
 let seed: SeedFile;
 let server: DevServer;
@@ -59,7 +63,7 @@ interface Round {
 }
 
 /** Each writer draws its strokes at its pace; the others' deliveries time the fan-out. */
-async function round(writers: BoardClient[], strokes: number): Promise<Round> {
+async function round(writers: BoardClient[], strokes: number, paceMs: number): Promise<Round> {
   const sentAt = new Map<string, number>();
   const ack: number[] = [];
   const fanOut: number[] = [];
@@ -79,7 +83,7 @@ async function round(writers: BoardClient[], strokes: number): Promise<Round> {
         const at = performance.now();
         sentAt.set(opId, at);
         settled.push(client.sync.whenSettled(opId).then(() => ack.push(performance.now() - at)));
-        await sleep(PACE_MS);
+        if (paceMs > 0) await sleep(paceMs);
       }
       await Promise.all(settled);
     }),
@@ -101,8 +105,10 @@ it(`${WRITERS} writers on one board; a newcomer catches up`, async () => {
     Array.from({ length: WRITERS }, (_, i) => student(boardId, i + 1)),
   );
 
-  const alone = await round(clients.slice(0, 1), STROKES_EACH / 5);
-  const all = await round(clients, STROKES_EACH);
+  const alone = await round(clients.slice(0, 1), STROKES_EACH / 5, DRAWING_PACE_MS);
+  const all = await round(clients, STROKES_EACH, DRAWING_PACE_MS);
+  // Everyone flushes at once; each client's own limiter paces it (40 at once, then 40 a second).
+  const flood = await round(clients, FLOOD_EACH, 0);
 
   const head = clients[0]?.state.headSeq ?? 0;
   const accountId = seed.accountIds[WRITERS] ?? '';
@@ -129,10 +135,12 @@ it(`${WRITERS} writers on one board; a newcomer catches up`, async () => {
     row('acknowledgement, one writer alone', alone.ack, alone.ack),
     row(`acknowledgement, ${WRITERS} writers`, all.ack, alone.ack),
     row(`fan-out to the other ${WRITERS - 1}`, all.fanOut, alone.ack),
+    row(`acknowledgement, all ${WRITERS} flushing ${FLOOD_EACH} at once`, flood.ack, alone.ack),
   ]);
   console.log(
-    `committed ${all.ops} operations in ${all.seconds.toFixed(1)} s: ` +
-      `${(all.ops / all.seconds).toFixed(0)} operations per second`,
+    `drawing: ${all.ops} operations in ${all.seconds.toFixed(1)} s ` +
+      `(${(all.ops / all.seconds).toFixed(0)} per second); flood: ${flood.ops} operations ` +
+      `committed in ${flood.seconds.toFixed(1)} s (${(flood.ops / flood.seconds).toFixed(0)} per second)`,
   );
   console.log(`a newcomer caught up on ${head} operations in ${catchUpMs.toFixed(0)} ms`);
   for (const client of [...clients, newcomer]) client.sync.stop();
