@@ -2,7 +2,7 @@
 // and durable queue), so the browser tests can write on a board before any board screen exists.
 // The tests call `window.boardLab` through the page.
 
-import { ObjectType, ops, type BObject } from '@veltra/classroom-kit/board';
+import { nextZKey, ObjectType, ops, type BObject } from '@veltra/classroom-kit/board';
 import type { BoardSync, SyncState } from '@veltra/classroom-kit/sync';
 
 import { openBoardSync } from '../../src/lib/board-sync';
@@ -21,7 +21,7 @@ function stroke(n: number): BObject {
     id: crypto.randomUUID(),
     type: ObjectType.STROKE,
     groupId: '',
-    zKey: '',
+    zKey: nextZKey(null, Date.now()),
     props: { points: [n * 10, 0, n * 10 + 100, 300], color: 'black', size: 3 },
   };
 }

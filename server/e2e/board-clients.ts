@@ -9,6 +9,7 @@ import {
   applyToPage,
   fromProtoObject,
   newPage,
+  nextZKey,
   ops,
   ObjectType,
   type BObject,
@@ -135,7 +136,8 @@ export class BoardClient {
       id: crypto.randomUUID(),
       type: ObjectType.STROKE,
       groupId: '',
-      zKey: '',
+      // As the board engine does: above every key this client has seen on the page.
+      zKey: nextZKey(this.pages.get(pageId) ?? null, Date.now()),
       props: { points, color: 'black', size: 3 },
     };
     const opId = this.sync.send(ops.addObject(pageId, stroke));

@@ -222,6 +222,12 @@ Verdict decide(const Context& context, const pb::Op& op, std::size_t encoded_byt
 // the new object just above the one it collided with.
 std::string free_z_key(const board::PageState& page, const std::string& key,
                        const std::string& id) {
+    // Keys made by clients almost never collide: look before building the set of every key, which
+    // on a page of thousands of objects would cost each stroke far more than the commit itself.
+    const auto holds_key = [&](const auto& entry) {
+        return entry.first != id && entry.second.z_key == key;
+    };
+    if (std::none_of(page.objects.begin(), page.objects.end(), holds_key)) return key;
     std::set<std::string> taken;
     for (const auto& [other_id, object] : page.objects) {
         if (other_id != id) taken.insert(object.z_key);
