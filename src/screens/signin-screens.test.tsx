@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openApp, type Answers } from '../app/testing/render-app';
 import { useClassroom, type LimitDevice } from '../app/store';
@@ -76,7 +76,8 @@ describe('the sign-in screen', () => {
     // The lookup runs 700 ms after the screen opens.
     await screen.findByRole('heading', { name: 'Trường của bạn' }, { timeout: 5000 });
     screen.getByText('Không có trường nào mang mã này. Xem lại phiếu đăng nhập.');
-    expect(document.activeElement).toBe(input('Mã trường'));
+    // The field takes the focus once the step has been drawn.
+    await waitFor(() => expect(document.activeElement).toBe(input('Mã trường')));
   });
 });
 
