@@ -39,6 +39,7 @@ const draw = (page: Page, count: number) => page.evaluate((n) => window.boardLab
 const seen = (page: Page, opIds: string[]) =>
   page.evaluate((ids) => window.boardLab.seen(ids), opIds);
 const pending = (page: Page) => page.evaluate(() => window.boardLab.state().pending);
+const stored = (page: Page) => page.evaluate(() => window.boardLab.stored());
 
 async function eventually<T>(what: string, read: () => Promise<T>, expected: T): Promise<void> {
   for (let waited = 0; ; waited += 100) {
@@ -95,6 +96,7 @@ describe('one board on two devices', () => {
     await writer.locator('#status', { hasText: 'offline' }).waitFor();
     const opIds = await draw(writer, 5);
     expect(await pending(writer)).toBe(5);
+    await eventually('the strokes to reach the page’s database', () => stored(writer), 5);
     await writer.close();
 
     await offline.context.setOffline(false);
@@ -113,6 +115,7 @@ describe('one board on two devices', () => {
     await student.context.setOffline(true);
     await first.locator('#status', { hasText: 'offline' }).waitFor();
     const opIds = await draw(first, 4);
+    await eventually('the strokes to reach the page’s database', () => stored(first), 4);
     await first.close();
     await student.context.setOffline(false);
 

@@ -3,6 +3,7 @@
 // The tests call `window.boardLab` through the page.
 
 import { nextZKey, ObjectType, ops, type BObject } from '@veltra/classroom-kit/board';
+import { queueSummary } from '@veltra/classroom-kit/queue';
 import type { BoardSync, SyncState } from '@veltra/classroom-kit/sync';
 
 import { openBoardSync } from '../../src/lib/board-sync';
@@ -51,6 +52,11 @@ const lab = {
   /** How many times each of the given op ids was delivered. */
   seen(opIds: string[]): number[] {
     return opIds.map((opId) => deliveries.get(opId)?.length ?? 0);
+  },
+  /** Operations of the open board that the page's database holds. */
+  async stored(): Promise<number> {
+    const boardId = current().boardId;
+    return (await queueSummary()).find((board) => board.boardId === boardId)?.ops ?? 0;
   },
   async settled(opIds: string[]): Promise<boolean[]> {
     const outcomes = await Promise.all(opIds.map((opId) => current().whenSettled(opId)));

@@ -464,7 +464,10 @@ describe('board operation mirror', () => {
       );
       const body = Buffer.from(await history.arrayBuffer()).toString('latin1');
       for (const opId of opIds) expect(body.split(opId).length - 1, opId).toBe(1);
-      expect(await server.invoke('queue_boards')).toEqual([]);
+      // Each acknowledged stroke then leaves the mirror.
+      await waitUntil('the mirror to empty', async () =>
+        ((await server.invoke('queue_boards')) as string[]).length === 0 ? true : undefined,
+      );
     } finally {
       await stopAll();
       await classroom.stop();
