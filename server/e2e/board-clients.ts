@@ -23,6 +23,8 @@ import {
   type SyncState,
 } from '@veltra/classroom-kit/sync';
 
+import { collabFetchers } from '../../src/lib/board-sync';
+
 /** Where the server is now; changes when it is started again. */
 export interface Endpoint {
   base: string;
@@ -33,21 +35,6 @@ export interface ClientIdentity {
   token: string;
   deviceKey: string;
   uid: string;
-}
-
-function httpHeaders(who: ClientIdentity): Record<string, string> {
-  return {
-    authorization: `Bearer ${who.token}`,
-    'x-requested-with': 'veltra',
-    'x-request-id': crypto.randomUUID(),
-    'x-veltra-device': who.deviceKey,
-  };
-}
-
-async function collabGet(endpoint: Endpoint, who: ClientIdentity, path: string) {
-  const response = await fetch(`${endpoint.base}/collab${path}`, { headers: httpHeaders(who) });
-  if (!response.ok) throw new Error(`collab ${response.status}`);
-  return new Uint8Array(await response.arrayBuffer());
 }
 
 export class BoardClient {
@@ -67,27 +54,24 @@ export class BoardClient {
     readonly name: string,
     readonly boardId: string,
     private readonly endpoint: Endpoint,
-    private readonly who: ClientIdentity,
+    who: ClientIdentity,
     /** The durable queue by default; a test of something else may pass a lighter one. */
     queue: QueueStore = new IndexedDBQueue(boardId, {
       sole: false,
       env: { factory: new IDBFactory() },
     }),
   ) {
-    const board = encodeURIComponent(boardId);
     this.sync = new BoardSync({
       boardId,
       url: 'collab',
       protocols: () => [`bearer.${who.token}`, 'veltra.collab.v1'],
-      fetchOps: (since, limit, pageId) =>
-        collabGet(
-          endpoint,
-          who,
-          `/boards/${board}/ops?since=${since}&limit=${limit}` +
-            (pageId ? `&page=${encodeURIComponent(pageId)}` : ''),
-        ),
-      fetchSnapshot: (pageId) =>
-        collabGet(endpoint, who, `/boards/${board}/pages/${encodeURIComponent(pageId)}/snapshot`),
+      // The app's own history readers; only the server's address is looked up at each call.
+      ...collabFetchers(boardId, {
+        base: '',
+        getToken: () => Promise.resolve(who.token),
+        getDeviceKey: () => Promise.resolve(who.deviceKey),
+        fetch: (path, init) => fetch(`${endpoint.base}/collab${path as string}`, init),
+      }),
       queue,
       socket: (_url, protocols) => this.open(protocols),
     });
