@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "account_control.hpp"
-#include "board_control.hpp"
-#include "migrations.hpp"
-#include "schedule_control.hpp"
-#include "school_time.hpp"
-#include "seed.hpp"
+#include "control/account_control.hpp"
+#include "control/board_control.hpp"
+#include "control/schedule_control.hpp"
+#include "schedule/school_time.hpp"
+#include "storage/migrations.hpp"
+#include "storage/seed.hpp"
 
 namespace veltra::server::testing {
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "accounts.hpp"
-#include "boards.hpp"
+#include "accounts/accounts.hpp"
+#include "boards/boards.hpp"
 #include "catalogue_documents.hpp"
-#include "classroom_api.hpp"
-#include "dev_control.hpp"
-#include "join_links.hpp"
-#include "notices.hpp"
-#include "room.hpp"
-#include "schedule.hpp"
+#include "control/dev_control.hpp"
+#include "http/classroom_api.hpp"
+#include "realtime/notices.hpp"
+#include "room/room.hpp"
+#include "schedule/join_links.hpp"
+#include "schedule/schedule.hpp"
 
 namespace veltra::server::testing {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "credentials.hpp"
+#include "accounts/credentials.hpp"
 
 namespace veltra::server::testing {
 

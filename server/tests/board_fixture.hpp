@@ -3,7 +3,7 @@
 #include <string>
 
 #include "api_fixture.hpp"
-#include "boards.hpp"
+#include "boards/boards.hpp"
 
 namespace veltra::server::testing {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "board_fixture.hpp"
-#include "collab_http.hpp"
+#include "boards/collab_http.hpp"
 #include "veltra/board/apply.hpp"
 #include "veltra/board/wire/proto_convert.hpp"
 

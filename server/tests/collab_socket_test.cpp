@@ -7,11 +7,11 @@
 #include <boost/beast/websocket.hpp>
 #include <thread>
 
+#include "accounts/credentials.hpp"
 #include "board_fixture.hpp"
-#include "collab_http.hpp"
-#include "collab_hub.hpp"
-#include "credentials.hpp"
-#include "http_server.hpp"
+#include "boards/collab_http.hpp"
+#include "boards/collab_hub.hpp"
+#include "http/http_server.hpp"
 
 namespace veltra::server::testing {
 namespace {

@@ -1,8 +1,8 @@
-#include "demo_teacher.hpp"
+#include "control/demo_teacher.hpp"
 
 #include <gtest/gtest.h>
 
-#include "school_time.hpp"
+#include "schedule/school_time.hpp"
 
 namespace veltra::server {
 namespace {

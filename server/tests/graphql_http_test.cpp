@@ -1,4 +1,4 @@
-#include "graphql_http.hpp"
+#include "http/graphql_http.hpp"
 
 #include <gtest/gtest.h>
 

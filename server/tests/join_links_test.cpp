@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "accounts/credentials.hpp"
 #include "api_fixture.hpp"
-#include "credentials.hpp"
 
 namespace veltra::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "media_token.hpp"
+#include "room/media_token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "notices.hpp"
+#include "realtime/notices.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "api_fixture.hpp"
-#include "migrations.hpp"
+#include "storage/migrations.hpp"
 
 namespace veltra::server {
 namespace {

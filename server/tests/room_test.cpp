@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "api_fixture.hpp"
-#include "class_sessions.hpp"
-#include "dev_control.hpp"
-#include "realtime_hub.hpp"
-#include "room_control.hpp"
+#include "control/dev_control.hpp"
+#include "control/room_control.hpp"
+#include "realtime/realtime_hub.hpp"
+#include "schedule/class_sessions.hpp"
 
 namespace veltra::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "school_time.hpp"
+#include "schedule/school_time.hpp"
 
 #include <gtest/gtest.h>
 

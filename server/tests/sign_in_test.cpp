@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "accounts/password_rules.hpp"
 #include "api_fixture.hpp"
-#include "password_rules.hpp"
 
 namespace veltra::server {
 namespace {

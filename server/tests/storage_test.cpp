@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "credentials.hpp"
-#include "database.hpp"
-#include "migrations.hpp"
-#include "seed.hpp"
+#include "accounts/credentials.hpp"
+#include "storage/database.hpp"
+#include "storage/migrations.hpp"
+#include "storage/seed.hpp"
 
 namespace veltra::server {
 namespace {

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "boards/board_rules.hpp"
+#include "storage/refusal.hpp"
+#include "storage/store.hpp"
+#include "veltra/board/page_state.hpp"
+#include "veltra/board/permissions.hpp"
+#include "veltra/collab/v1/collab.pb.h"
+#include "veltra/collab/v1/sync.pb.h"
+
+namespace veltra::server {
+
+struct BoardRow;
+
+// Close codes of the board connection decided by the board model.
+inline constexpr std::uint16_t close_forbidden = 4403;
+inline constexpr std::uint16_t close_no_board = 4404;
+
+// Why an account may not open a board: the close code and its reason.
+struct EntryRefusal {
+    std::uint16_t code;
+    std::string reason;
+};
+
+// What decides who may write on a board, as of its latest commit.
+struct BoardFacts {
+    std::string kind;      // "CLASS" or "WORKSPACE"
+    std::string owner_id;  // workspaces
+    board::Perm perm;
+    bool closed = false;
+    std::uint64_t head_seq = 0;
+};
+
+// Whether `uid` in `role` may write on the board now.
+bool may_write(const BoardFacts& facts, const std::string& uid, BoardRole role);
+// The permission as sent to clients.
+pb::Permission permission_of(const BoardFacts& facts);
+
+// The sender of an operation: its account, role on the board, and the difference between the
+// server clock and the sender's clock measured at its greeting (0 = unknown).
+struct Sender {
+    std::string uid;
+    BoardRole role = BoardRole::student;
+    std::int64_t clock_offset_ms = 0;
+};
+
+// The answer to one operation: an Ack or a Reject frame, and the committed record when this
+// call committed it (a re-sent operation gets its first answer and commits nothing).
+struct Outcome {
+    pb::ServerFrame reply;
+    std::optional<pb::BoardOp> committed;
+};
+
+// The boards of the classes: the class board of a lesson and each student's workspace, their
+// pages, permissions and history. Every accepted operation gets the board's next seq in the
+// same transaction as its history row, its outcome by op id and the model's rows; the page
+// models in memory follow after the commit. One lock orders commits, greetings and the
+// listener, so that what the listener passes on is in seq order.
+class Boards {
+  public:
+    static constexpr std::size_t snapshot_every = 500;
+    static constexpr std::uint32_t ops_page_default = 500;
+    static constexpr std::uint32_t ops_page_max = 2000;
+    static constexpr std::int64_t undo_window_ms = 10'000;
+    static constexpr std::int64_t permission_stale_ms = 5'000;
+    static constexpr std::int64_t clear_stale_ms = 9'500;
+    static constexpr std::int64_t late_flush_ms = 60'000;
+
+    // Called under the lock after every commit, in seq order.
+    using CommitListener = std::function<void(const std::string& board_id,
+                                              const pb::BoardOp& record, const BoardFacts& facts)>;
+
+    using Answerer = std::function<void(const pb::ServerFrame&)>;
+
+    Boards(Store& store, ServerClock& clock) : store_(store), clock_(clock) {}
+
+    void on_commit(CommitListener listener) { listener_ = std::move(listener); }
+
+    // The role of an account on a board, or why it may not open it. `scope_session_id`: the
+    // only class a join-link sign-in may see (empty = any).
+    std::variant<BoardRole, EntryRefusal> role_of(const std::string& board_id,
+                                                  const std::string& account_id,
+                                                  const std::string& scope_session_id);
+    // The greeting for `uid`; `join` runs under the lock with it, so that the connection sees
+    // exactly the commits after the head it was told.
+    std::optional<pb::HelloOk> greet(const std::string& board_id, const std::string& uid,
+                                     BoardRole role,
+                                     const std::function<void(const pb::HelloOk&)>& join);
+    // Decides, commits and answers one operation. `encoded_bytes`: its size on the wire.
+    // `answer` gets the reply under the lock, before the listener hears of the commit.
+    Outcome submit(const std::string& board_id, const Sender& sender, const pb::Op& op,
+                   std::size_t encoded_bytes, const Answerer& answer);
+
+    // Committed operations with seq > since (of one page when `page_id` is not empty);
+    // none when the board does not exist.
+    std::optional<pb::GetOpsResponse> history(const std::string& board_id, std::uint64_t since,
+                                              std::uint32_t limit, const std::string& page_id);
+    // The live page with every commit folded in; none for an unknown or deleted page.
+    std::optional<pb::PageSnapshot> snapshot(const std::string& board_id,
+                                             const std::string& page_id);
+
+    // The board as the schema's Board for `viewer_id`, or null when it may not open it.
+    nlohmann::json board_json(const std::string& board_id, const std::string& viewer_id,
+                              const std::string& scope_session_id = "");
+    // The lesson's class board for its member `viewer_id`, or null while none is open.
+    nlohmann::json class_board_json(const std::string& session_id, const std::string& viewer_id);
+    // The student's workspace of the lesson, created with one page on the first call.
+    Answer ensure_workspace(const std::string& session_id, const std::string& account_id,
+                            const std::string& scope_session_id);
+
+    // The teacher's side. Each answers the board as JSON, or a message for a refusal.
+    std::variant<nlohmann::json, std::string> open_class_board(const std::string& session_id);
+    std::variant<nlohmann::json, std::string> close_class_board(const std::string& session_id);
+    // Adds (allow) or removes a student from the writers of the class board.
+    std::variant<nlohmann::json, std::string> set_writer(const std::string& session_id,
+                                                         const std::string& student_id, bool allow);
+
+  private:
+    struct PageCache {
+        board::PageState page;
+        std::size_t since_snapshot = 0;
+    };
+
+    Outcome submit_locked(Database& db, const std::string& board_id, const Sender& sender,
+                          const pb::Op& op, std::size_t encoded_bytes, const Answerer& answer);
+    Outcome commit(Database& db, const BoardRow& board, const Sender& sender, pb::Op op,
+                   bool changed, const Answerer& answer);
+    static Outcome reject(Database& db, const std::string& board_id, const std::string& op_id,
+                          pb::RejectReason reason, const Answerer& answer);
+    PageCache& page_cache(Database& db, const std::string& board_id, const std::string& page_id);
+    void fold_committed(Database& db, const std::string& board_id, const pb::BoardOp& record);
+    std::optional<std::string> create_board(Database& db, const std::string& session_id,
+                                            const std::string& kind, const std::string& owner_id,
+                                            const std::string& author_id);
+    std::string server_op_id();
+
+    Store& store_;
+    ServerClock& clock_;
+    CommitListener listener_;
+    std::mutex mutex_;
+    std::map<std::string, PageCache, std::less<>> pages_;
+};
+
+}  // namespace veltra::server

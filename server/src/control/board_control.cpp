@@ -1,0 +1,46 @@
+#include "control/board_control.hpp"
+
+namespace veltra::server {
+namespace {
+
+using nlohmann::json;
+
+ControlResult result_of(std::variant<json, std::string> outcome) {
+    if (auto* message = std::get_if<std::string>(&outcome)) return control_conflict(*message);
+    return std::get<json>(std::move(outcome));
+}
+
+// Runs `action(session_id)` for the body's class.
+template <class Action>
+ControlResult for_class(const json& body, Action&& action) {
+    const auto* session_id = text_member(body, "sessionId");
+    if (session_id == nullptr) return bad_control_request("cần sessionId");
+    return result_of(action(*session_id));
+}
+
+}  // namespace
+
+void add_board_actions(DevControl& control, Boards& boards) {
+    control.add("board-open", "Mở (hoặc mở lại) bảng lớp của buổi học",
+                [&boards](const json& body) {
+                    return for_class(
+                        body, [&](const std::string& id) { return boards.open_class_board(id); });
+                });
+    control.add("board-close", "Đóng bảng lớp: mọi thao tác sau đó bị từ chối",
+                [&boards](const json& body) {
+                    return for_class(
+                        body, [&](const std::string& id) { return boards.close_class_board(id); });
+                });
+    control.add("board-grant", "Cho (hoặc thôi cho) một học sinh viết trên bảng lớp",
+                [&boards](const json& body) {
+                    const auto* account_id = text_member(body, "accountId");
+                    if (account_id == nullptr)
+                        return ControlResult(bad_control_request("cần accountId"));
+                    const bool allow = flag_member(body, "allow").value_or(true);
+                    return for_class(body, [&](const std::string& id) {
+                        return boards.set_writer(id, *account_id, allow);
+                    });
+                });
+}
+
+}  // namespace veltra::server

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "control/dev_control.hpp"
+#include "realtime/notices.hpp"
+#include "realtime/realtime_hub.hpp"
+#include "storage/store.hpp"
+
+namespace veltra::server {
+
+// The teacher's side of the room and the channel's test switches, as control actions:
+// "lobby-admit", "lobby-expire", "room-lock", "room-unlock", "student-remove",
+// "student-readmit", "notice-send", "pongs-drop" and "bus-health".
+void add_room_actions(DevControl& control, Store& store, const ServerClock& clock, Notices& notices,
+                      RealtimeHub& hub);
+
+}  // namespace veltra::server

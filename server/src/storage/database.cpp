@@ -1,0 +1,174 @@
+#include "storage/database.hpp"
+
+#include <utility>
+
+namespace veltra::server {
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+
+DbError error_of(sqlite3* db) {
+    return DbError{sqlite3_errmsg(db)};
+}
+
+int bind(sqlite3_stmt* statement, int index, const DbValue& value) {
+    return std::visit(
+        [&](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                return sqlite3_bind_null(statement, index);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return sqlite3_bind_int64(statement, index, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return sqlite3_bind_double(statement, index, v);
+            } else if constexpr (std::is_same_v<T, DbBlob>) {
+                return sqlite3_bind_blob(statement, index, v.bytes.data(),
+                                         static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            } else {
+                return sqlite3_bind_text(statement, index, v.data(), static_cast<int>(v.size()),
+                                         SQLITE_TRANSIENT);
+            }
+        },
+        value);
+}
+
+}  // namespace
+
+Statement::Statement(Statement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)),
+      db_(other.db_),
+      error_(std::move(other.error_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        statement_ = std::exchange(other.statement_, nullptr);
+        db_ = other.db_;
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(statement_);
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) error_ = error_of(db_);
+    return false;
+}
+
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+double Statement::real(int column) const {
+    return sqlite3_column_double(statement_, column);
+}
+
+std::string Statement::text(int column) const {
+    const auto* data = sqlite3_column_text(statement_, column);
+    if (data == nullptr) return {};
+    return {reinterpret_cast<const char*>(data),
+            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+std::string Statement::blob(int column) const {
+    const auto* data = sqlite3_column_blob(statement_, column);
+    if (data == nullptr) return {};
+    return {static_cast<const char*>(data),
+            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+std::variant<Database, DbError> Database::open(const std::string& path) {
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+        DbError error = raw ? error_of(raw) : DbError{"không mở được cơ sở dữ liệu"};
+        sqlite3_close(raw);
+        return error;
+    }
+    Database db(raw);
+    sqlite3_busy_timeout(raw, busy_timeout_ms);
+    if (auto error = db.run_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                                   "PRAGMA foreign_keys=ON;")) {
+        return *error;
+    }
+    return db;
+}
+
+Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    sqlite3_close(db_);
+}
+
+std::variant<Statement, DbError> Database::query(std::string_view sql,
+                                                 const std::vector<DbValue>& params) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+        SQLITE_OK) {
+        return error_of(db_);
+    }
+    Statement statement(raw, db_);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (bind(raw, static_cast<int>(i + 1), params[i]) != SQLITE_OK) return error_of(db_);
+    }
+    return statement;
+}
+
+std::optional<DbError> Database::run(std::string_view sql, const std::vector<DbValue>& params) {
+    auto prepared = query(sql, params);
+    if (auto* error = std::get_if<DbError>(&prepared)) return *error;
+    auto& statement = std::get<Statement>(prepared);
+    while (statement.step()) {
+    }
+    return statement.error();
+}
+
+std::optional<DbError> Database::run_script(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
+    DbError error{message ? message : "lỗi cơ sở dữ liệu"};
+    sqlite3_free(message);
+    return error;
+}
+
+std::int64_t Database::changes() const {
+    return sqlite3_changes64(db_);
+}
+
+Transaction::Transaction(Database& db) : db_(db) {
+    begin_error_ = db_.run("BEGIN IMMEDIATE");
+    open_ = !begin_error_;
+}
+
+Transaction::~Transaction() noexcept {
+    if (!open_) return;
+    try {
+        db_.run("ROLLBACK");
+    } catch (...) {  // SQLite rolls an unfinished transaction back when the connection closes
+    }
+}
+
+std::optional<DbError> Transaction::commit() {
+    auto error = db_.run("COMMIT");
+    if (!error) open_ = false;
+    return error;
+}
+
+}  // namespace veltra::server
