@@ -164,9 +164,8 @@ describe('command bridge', () => {
       /secret_set.*"value"/,
     );
     await expect(server.invoke('shell_exec', {})).rejects.toThrow(/^lệnh bị từ chối: shell_exec$/);
-    await expect(server.invoke('update_check', {})).rejects.toThrow(
-      /^lệnh không khả dụng: update_check$/,
-    );
+    // Without an update key the update service is off (its own tests are in update.e2e.test.ts).
+    expect(await server.invoke('update_check', {})).toEqual({ status: 'DISABLED' });
     // the host is still answering
     expect(await server.invoke('share_surface', { surface: 'screen' })).toBeNull();
   });

@@ -18,6 +18,7 @@
 #include "control/schedule_control.hpp"
 #include "control/server_control.hpp"
 #include "control/teacher_overview.hpp"
+#include "control/update_feed_control.hpp"
 #include "http/classroom_api.hpp"
 #include "http/routes.hpp"
 #include "realtime/notices.hpp"
@@ -26,6 +27,7 @@
 #include "storage/database.hpp"
 #include "storage/migrations.hpp"
 #include "storage/seed.hpp"
+#include "update_feed/update_feed.hpp"
 
 namespace {
 
@@ -131,6 +133,14 @@ int serve(const ServerOptions& options) {
     add_room_actions(*control, store, clock, notices, hub);
     add_overview_action(*control, store, clock);
     add_board_actions(*control, boards);
+    std::optional<UpdateFeed> update_feed;
+    if (!options.update_feed_dir.empty()) {
+        update_feed.emplace(options.update_feed_dir,
+                            FeedDelivery{.declare_length = !options.update_feed_no_length,
+                                         .bytes_per_second = options.update_feed_throttle,
+                                         .cut_after = std::nullopt});
+        add_update_feed_actions(*control, *update_feed);
+    }
     DemoTeacher demo_teacher(io, *control);
     if (options.demo_teacher) demo_teacher.start();
     HttpServer server(io, endpoint,
@@ -139,7 +149,8 @@ int serve(const ServerOptions& options) {
                                                   return answer_collab_http(request, boards,
                                                                             accounts);
                                               }),
-                             upgrade});
+                             upgrade},
+                      update_feed ? update_feed->handler() : StreamHandler{});
     server.start();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

@@ -14,6 +14,12 @@ bool parse_port(const std::string& text, unsigned short& port) {
     return true;
 }
 
+bool parse_count(const std::string& text, std::uint64_t& count) {
+    const auto* end = text.data() + text.size();
+    const auto [rest, ec] = std::from_chars(text.data(), end, count);
+    return ec == std::errc() && rest == end && !text.empty();
+}
+
 // The flags whose value is kept as given.
 std::string* text_option(ServerOptions& options, const std::string& flag) {
     if (flag == "--media-url") return &options.media_url;
@@ -41,10 +47,19 @@ std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
             options.dev_control = true;
         } else if (arg == "--demo-teacher") {
             options.demo_teacher = true;
+        } else if (arg == "--update-feed-no-length") {
+            options.update_feed_no_length = true;
+        } else if (arg == "--update-feed-throttle") {
+            if (!has_value) return OptionsError{arg + " cần một giá trị"};
+            const std::string& value = args[++i];
+            if (!parse_count(value, options.update_feed_throttle)) {
+                return OptionsError{"tốc độ không hợp lệ: " + value};
+            }
         } else if (auto* text = text_option(options, arg)) {
             if (!has_value) return OptionsError{arg + " cần một giá trị"};
             *text = args[++i];
-        } else if (arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--ui") {
+        } else if (arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--ui" ||
+                   arg == "--update-feed") {
             if (!has_value) return OptionsError{arg + " cần một giá trị"};
             const std::string& value = args[++i];
             if (arg == "--port") {
@@ -55,6 +70,8 @@ std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
                 options.data_dir = value;
             } else if (arg == "--seed") {
                 options.seed_file = value;
+            } else if (arg == "--update-feed") {
+                options.update_feed_dir = value;
             } else {
                 options.ui_dir = value;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -23,6 +24,11 @@ struct ServerOptions {
     // The origin of the desktop app's own pages; their calls are cross-origin and are the only
     // ones the API answers across origins.
     std::string app_origin = "veltra-app://localhost";
+    // The desktop app's update feed, served from this folder (empty: no feed), with or without
+    // a length header on packages and optionally throttled to a number of bytes per second.
+    std::filesystem::path update_feed_dir;
+    bool update_feed_no_length = false;
+    std::uint64_t update_feed_throttle = 0;
 };
 
 struct OptionsError {
@@ -34,7 +40,9 @@ inline constexpr const char* usage_text =
     "usage: veltra-devserver [--port N] [--data DIR] [--seed FILE] [--reset]\n"
     "                        [--dev-control] [--demo-teacher] [--ui DIR]\n"
     "                        [--media-url URL] [--media-key KEY] [--media-secret SECRET]\n"
-    "                        [--app-origin ORIGIN]\n";
+    "                        [--app-origin ORIGIN]\n"
+    "                        [--update-feed DIR] [--update-feed-no-length]\n"
+    "                        [--update-feed-throttle BYTES_PER_SECOND]\n";
 
 // Parses the command line (without the program name). Defaults: port 58081, data in
 // <data home>/veltra-devserver, seed `default_seed`.

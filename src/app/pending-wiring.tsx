@@ -16,8 +16,3 @@ export function setChatLinkOpener(_open: ((href: string) => Promise<void>) | nul
 
 /** The board kit's PDF opener, which draws PDF page backgrounds lazily on first use. */
 export function setPdfOpener(): void {}
-
-/** The update offer, drawn under every screen. */
-export function UpdateBanner() {
-  return null;
-}

@@ -25,10 +25,10 @@ import { Boot, BootError, RouteCrash } from './boot/views';
 import { takeJoinToken } from './join-link';
 import { useLobby } from './lobby-store';
 import { JOIN_PATH, LEGACY_PATHS } from './paths';
-import { UpdateBanner } from './pending-wiring';
 import { LeaveTo, loggedOutPath, SignedIn, useSessionRead, type Viewer } from './session';
 import { SignOutCover } from './sign-out';
 import { useClassroom } from './store';
+import { UpdateBanner } from './update/UpdateBanner';
 import { resolveSubjectLink } from './subject-link';
 
 /** Sits after the screen in the root, so the first screen's own Boot has already taken its hold. */

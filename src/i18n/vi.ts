@@ -198,6 +198,24 @@ export const vi = {
   'linkHome.enter': 'Vào lớp',
   'lobby.waiting': 'Đang chờ giáo viên cho vào lớp…',
   'lobby.leave': 'Rời phòng chờ',
+  'update.region': 'Cập nhật ứng dụng',
+  'update.available': 'Đã có bản {{version}}',
+  'update.availableText': 'Cập nhật mất khoảng một phút, ứng dụng sẽ tự mở lại.',
+  'update.forced': 'Cần cập nhật lên bản {{version}} để tiếp tục dùng',
+  'update.forcedText': 'Bản đang dùng không còn chạy đúng. Cập nhật xong ứng dụng sẽ tự mở lại.',
+  'update.downloadingPercent': 'Đang tải bản cập nhật… {{percent}}%',
+  'update.downloading': 'Đang tải bản cập nhật…',
+  'update.installing': 'Đang cài bản {{version}}…',
+  'update.done': 'Đã cài xong bản {{version}} — ứng dụng đang mở lại…',
+  'update.signatureInvalid':
+    'Chưa cập nhật được vì bản cập nhật này chưa dùng được. Nhờ giáo viên hoặc bộ phận hỗ trợ của trường.',
+  'update.failed': 'Chưa cập nhật được',
+  'update.failedText': 'Kiểm tra mạng rồi bấm Thử lại.',
+  'update.progress': 'Tiến độ cập nhật',
+  'update.install': 'Cập nhật',
+  'update.retry': 'Thử lại',
+  'update.later': 'Để sau',
+  'update.goOn': 'Tiếp tục dùng bản đang có',
 } as const;
 
 export type AppTextKey = keyof typeof vi;

@@ -1,5 +1,6 @@
 #include "app_config.hpp"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "build_settings.hpp"
@@ -44,14 +45,22 @@ std::vector<CspDirective> policy() {
     };
 }
 
-std::optional<UpdateFeedConfig> update_feed() {
-    const std::string endpoint = build_settings::update_endpoint;
-    const std::string pubkey = build_settings::update_pubkey;
-    if (endpoint.empty() || pubkey.empty()) return std::nullopt;
-    return UpdateFeedConfig{{endpoint}, pubkey, "passive"};
-}
-
 }  // namespace
+
+std::optional<UpdateFeedConfig> update_feed_config(std::string endpoint, std::string pubkey,
+                                                   bool dev_build, const EnvLookup& env) {
+    if (dev_build) {
+        for (auto [name, setting] : {std::pair{"VELTRA_DEV_UPDATE_URL", &endpoint},
+                                     std::pair{"VELTRA_DEV_UPDATE_PUBKEY", &pubkey}}) {
+            const char* value = env(name);
+            if (value != nullptr && *value != '\0') *setting = value;
+        }
+    }
+    if (pubkey.empty()) return std::nullopt;
+    std::vector<std::string> endpoints;
+    if (!endpoint.empty()) endpoints.push_back(std::move(endpoint));
+    return UpdateFeedConfig{std::move(endpoints), std::move(pubkey), "passive"};
+}
 
 AppConfig build_app_config() {
     return AppConfig{
@@ -68,7 +77,9 @@ AppConfig build_app_config() {
                    .min_height = 700,
                    .content = "index.html"},
         .deep_link_schemes = {"veltra"},
-        .update_feed = update_feed(),
+        .update_feed = update_feed_config(build_settings::update_endpoint,
+                                          build_settings::update_pubkey, build_settings::dev_build,
+                                          [](const char* name) { return std::getenv(name); }),
         .content_security_policy = policy(),
     };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,15 @@ struct AppConfig {
 
 // Builds the record from the build settings.
 AppConfig build_app_config();
+
+// An environment variable's value, or nullptr when it is unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// The update-feed section: present when the build has an update-signing key. In development
+// builds VELTRA_DEV_UPDATE_URL and VELTRA_DEV_UPDATE_PUBKEY, when set, replace the feed
+// address and the key (the development server's feed); release builds ignore them.
+std::optional<UpdateFeedConfig> update_feed_config(std::string endpoint, std::string pubkey,
+                                                   bool dev_build, const EnvLookup& env);
 
 // The policy as the value of a Content-Security-Policy header.
 std::string content_security_policy_header(const std::vector<CspDirective>& policy);

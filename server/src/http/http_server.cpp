@@ -16,8 +16,9 @@ constexpr std::chrono::seconds idle_timeout{60};
 // One connection: reads requests one after another and answers each in turn.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket socket, std::shared_ptr<const Routes> routes)
-        : stream_(std::move(socket)), routes_(std::move(routes)) {}
+    Connection(tcp::socket socket, std::shared_ptr<const Routes> routes,
+               std::shared_ptr<const StreamHandler> streamed)
+        : stream_(std::move(socket)), routes_(std::move(routes)), streamed_(std::move(streamed)) {}
 
     void start() { read(); }
 
@@ -45,6 +46,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
             routes_->upgrade(parser_->release(), std::move(stream_));
             return;
         }
+        if (streamed_->claims && streamed_->claims(parser_->get())) {
+            stream_.expires_never();
+            streamed_->serve(parser_->release(), std::move(stream_));
+            return;
+        }
         const HttpRequest& request = parser_->get();
         write(routes_->http(request), request.keep_alive());
     }
@@ -69,14 +75,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<const Routes> routes_;
+    std::shared_ptr<const StreamHandler> streamed_;
 };
 
 }  // namespace
 
-HttpServer::HttpServer(boost::asio::io_context& io, const tcp::endpoint& endpoint, Routes routes)
+HttpServer::HttpServer(boost::asio::io_context& io, const tcp::endpoint& endpoint, Routes routes,
+                       StreamHandler streamed)
     : io_(io),
       acceptor_(io, endpoint),
-      routes_(std::make_shared<const Routes>(std::move(routes))) {}
+      routes_(std::make_shared<const Routes>(std::move(routes))),
+      streamed_(std::make_shared<const StreamHandler>(std::move(streamed))) {}
 
 unsigned short HttpServer::port() const {
     return acceptor_.local_endpoint().port();
@@ -90,7 +99,7 @@ void HttpServer::accept() {
     acceptor_.async_accept(
         boost::asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
             if (!ec) {
-                std::make_shared<Connection>(std::move(socket), routes_)->start();
+                std::make_shared<Connection>(std::move(socket), routes_, streamed_)->start();
             }
             accept();
         });

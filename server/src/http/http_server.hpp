@@ -23,6 +23,13 @@ struct Routes {
     UpgradeHandler upgrade;  // may be empty: upgrades are then answered as plain requests
 };
 
+// Answers the requests it claims on the connection itself, writing the response piece by piece
+// (a throttled download, a body without a declared length); it owns the connection from then on.
+struct StreamHandler {
+    std::function<bool(const HttpRequest&)> claims;
+    UpgradeHandler serve;
+};
+
 // Largest request body accepted; larger requests get 413 and nothing runs.
 inline constexpr std::size_t max_request_body_bytes = std::size_t{4} * 1024 * 1024;
 
@@ -30,7 +37,7 @@ inline constexpr std::size_t max_request_body_bytes = std::size_t{4} * 1024 * 10
 class HttpServer {
   public:
     HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-               Routes routes);
+               Routes routes, StreamHandler streamed = {});
     // The bound port (useful when asked for port 0).
     [[nodiscard]] unsigned short port() const;
     void start();
@@ -41,6 +48,7 @@ class HttpServer {
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::shared_ptr<const Routes> routes_;
+    std::shared_ptr<const StreamHandler> streamed_;
 };
 
 // A response with the request's version and keep-alive, and the given status, type and body.

@@ -13,6 +13,7 @@
 #include "app_schemes.hpp"
 #include "build_settings.hpp"
 #include "desktop_integration.hpp"
+#include "desktop_updates.hpp"
 #include "gobject_ptr.hpp"
 #include "libsecret_store.hpp"
 #include "op_mirror.hpp"
@@ -48,9 +49,20 @@ class DesktopApp {
               stable_storage_),
           services_{secrets_,
                     launcher_,
-                    {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}} {}
+                    {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}},
+          updates_(config_, std::filesystem::path(g_get_user_data_dir()) / config_.identifier,
+                   stable_storage_,
+                   {[this](const nlohmann::json& payload) { return deliver_update_event(payload); },
+                    [this](std::filesystem::path executable) {
+                        restart_into_ = std::move(executable);
+                        g_application_quit(G_APPLICATION(app_));
+                    }}) {}
 
     int run(int argc, char** argv);
+    // The new version to start once the app has ended, after an update.
+    [[nodiscard]] const std::optional<std::filesystem::path>& restart_into() const {
+        return restart_into_;
+    }
 
   private:
     static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self);
@@ -62,6 +74,7 @@ class DesktopApp {
     [[nodiscard]] bool is_app_origin(const std::string& uri) const;
     [[nodiscard]] std::string start_url() const;
     [[nodiscard]] std::string bridge_script() const;
+    std::optional<std::string> deliver_update_event(const nlohmann::json& payload);
 
     AppConfig config_;
     LibsecretStore secrets_;
@@ -69,6 +82,8 @@ class DesktopApp {
     PosixStableStorage stable_storage_;
     OpMirror op_mirror_;
     AppServices services_;
+    DesktopUpdates updates_;
+    std::optional<std::filesystem::path> restart_into_;
     CommandTable commands_;
     BridgeAccess access_;
     std::optional<std::vector<std::string>> current_links_;
@@ -112,6 +127,12 @@ std::string DesktopApp::bridge_script() const {
     const std::string placeholder = "/*VELTRA_BRIDGE_CONFIG*/ null";
     script.replace(script.find(placeholder), placeholder.size(), json_text(bridge_config));
     return script;
+}
+
+std::optional<std::string> DesktopApp::deliver_update_event(const nlohmann::json& payload) {
+    if (view_ == nullptr) return "the window is closed";
+    events_.emit(capnhat::update_event, payload);
+    return std::nullopt;
 }
 
 bool DesktopApp::is_app_origin(const std::string& uri) const {
@@ -191,6 +212,7 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
 
     add_app_commands(commands_, services_);
     add_op_mirror_commands(commands_, op_mirror_);
+    updates_.add_commands(commands_);
     add_host_commands();
     events_.add_commands(commands_, config_.window.label);
     add_window_commands(commands_, [this] { return window_; });
@@ -331,7 +353,15 @@ int run_app(AppConfig config, int argc, char** argv) {
         return EXIT_FAILURE;
     }
     DesktopApp app(std::move(config));
-    return app.run(argc, argv);
+    const int status = app.run(argc, argv);
+    if (const auto& executable = app.restart_into()) {
+        // The single-instance claim went with the application object; the new version takes
+        // this process's place.
+        std::fprintf(stderr, "Không mở lại được ứng dụng: %s\n",
+                     exec_replacing(*executable).c_str());
+        return EXIT_FAILURE;
+    }
+    return status;
 }
 
 }  // namespace veltra::host::desktop

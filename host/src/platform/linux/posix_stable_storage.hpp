@@ -1,6 +1,6 @@
 #pragma once
 
-#include "op_mirror.hpp"
+#include "stable_storage.hpp"
 
 namespace veltra::host {
 
