@@ -30,10 +30,9 @@ TEST(DownloadProgress, WithALengthReportsEachPercentAndLogsEveryQuarter) {
     for (std::size_t percent = 1; percent <= 100; ++percent) {
         EXPECT_EQ(seen.events[percent], percent * 10'000) << percent;
     }
-    EXPECT_EQ(seen.lines, (std::vector<std::string>{"25% (250000/1000000)",
-                                                    "50% (500000/1000000)",
-                                                    "75% (750000/1000000)",
-                                                    "100% (1000000/1000000)"}));
+    EXPECT_EQ(seen.lines,
+              (std::vector<std::string>{"25% (250000/1000000)", "50% (500000/1000000)",
+                                        "75% (750000/1000000)", "100% (1000000/1000000)"}));
 }
 
 TEST(DownloadProgress, WithoutALengthReportsEvery256KibAndLogsNothing) {

@@ -92,8 +92,9 @@ TEST_F(InstalledVersionsTest, KeepsTheRunningVersionAsThePreviousOne) {
               std::nullopt);
     // 1.1.0 is still running (an update installed but not yet restarted into is replaced).
     const auto running_111 = fs::canonical(root() / "previous") / "bin/veltra-student";
-    ASSERT_EQ(versions(running_111).install(package("c", testing::package_entries("1.3.0")), "1.3.0"),
-              std::nullopt);
+    ASSERT_EQ(
+        versions(running_111).install(package("c", testing::package_entries("1.3.0")), "1.3.0"),
+        std::nullopt);
     EXPECT_EQ(runnable(), "1.3.0");
     EXPECT_EQ(runnable("previous"), "1.1.0");
 }
@@ -117,7 +118,9 @@ TEST_F(InstalledVersionsTest, ACrashAtAnyMomentLeavesTheOldOrTheNewVersionRunnab
         // the new one does.
         const auto starts = runnable();
         EXPECT_TRUE(error ? starts == "1.1.0" : starts == "1.2.0") << "step " << crash;
-        if (crash < steps - 1) EXPECT_EQ(error, "power cut") << "step " << crash;
+        if (crash < steps - 1) {
+            EXPECT_EQ(error, "power cut") << "step " << crash;
+        }
     }
 }
 
@@ -128,17 +131,16 @@ TEST_F(InstalledVersionsTest, RefusesArchivesThatReachOutOfTheirFolder) {
         return entries;
     };
     const std::vector<std::pair<std::vector<ArchiveEntry>, std::string>> cases{
-        {with({"../escape", "x"}), "path leaves the package: ../escape"},
-        {with({"bin/../../escape", "x"}), "path leaves the package: bin/../../escape"},
-        {with({"/etc/escape", "x"}), "absolute path /etc/escape"},
-        {with({"bin/shell", "", AE_IFLNK, 0777, "/bin/sh"}), "package holds a link: bin/shell"},
-        {with({"bin/hard", "", AE_IFREG, 0644, "release.json", true}),
-         "package holds a link: bin/hard"},
-        {with({"bin/tty", "", AE_IFCHR, 0644}), "package holds a special file: bin/tty"},
-        {with({"bin/pipe", "", AE_IFIFO, 0644}), "package holds a special file: bin/pipe"},
-        {with({"bin/veltra-student", "again", AE_IFREG, 0755}),
+        {with(testing::file("../escape", "x")), "path leaves the package: ../escape"},
+        {with(testing::file("bin/../../escape", "x")), "path leaves the package: bin/../../escape"},
+        {with(testing::file("/etc/escape", "x")), "absolute path /etc/escape"},
+        {with(testing::symlink("bin/shell", "/bin/sh")), "package holds a link: bin/shell"},
+        {with(testing::hardlink("bin/hard", "release.json")), "package holds a link: bin/hard"},
+        {with(testing::special("bin/tty", AE_IFCHR)), "package holds a special file: bin/tty"},
+        {with(testing::special("bin/pipe", AE_IFIFO)), "package holds a special file: bin/pipe"},
+        {with(testing::file("bin/veltra-student", "again", 0755)),
          "cannot create veltra-student: File exists"},
-        {{{"release.json", testing::release_json("1.2.0")}},
+        {{testing::file("release.json", testing::release_json("1.2.0"))},
          "package has no executable bin/veltra-student"},
     };
     ASSERT_EQ(versions().install(package("good", testing::package_entries("1.1.0")), "1.1.0"),

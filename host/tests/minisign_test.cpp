@@ -11,20 +11,13 @@ namespace fs = std::filesystem;
 using testing::base64;
 using testing::read_text;
 
-class MinisignTest : public ::testing::Test {
+class MinisignTest : public testing::SigningSuite {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new testing::TempDir();
-        school_ = new testing::KeyPair(testing::make_key_pair(dir_->path(), "school"));
-        stranger_ = new testing::KeyPair(testing::make_key_pair(dir_->path(), "stranger"));
+        SigningSuite::SetUpTestSuite();
         testing::write_text(package(), std::string(100'000, 'x') + "veltra");
     }
-    static void TearDownTestSuite() {
-        delete stranger_;
-        delete school_;
-        delete dir_;
-    }
-    static fs::path package() { return dir_->path() / "package.tar.gz"; }
+    static fs::path package() { return keys_->path() / "package.tar.gz"; }
 
     static MinisignPublicKey key() {
         return std::get<MinisignPublicKey>(parse_public_key(school_->pubkey()));
@@ -36,15 +29,7 @@ class MinisignTest : public ::testing::Test {
         auto error = verify_file(key(), std::get<MinisignSignature>(parsed), file);
         return error ? error->message : "";
     }
-
-    static testing::TempDir* dir_;
-    static testing::KeyPair* school_;
-    static testing::KeyPair* stranger_;
 };
-
-testing::TempDir* MinisignTest::dir_ = nullptr;
-testing::KeyPair* MinisignTest::school_ = nullptr;
-testing::KeyPair* MinisignTest::stranger_ = nullptr;
 
 // The signature file with its trusted comment line replaced.
 std::string with_trusted_comment(const std::string& signature, const std::string& comment) {
@@ -86,7 +71,7 @@ TEST_F(MinisignTest, AcceptsOnlyAWholeSignatureByTheSchoolKey) {
     const auto good = testing::sign(*school_, package());
     const auto legacy = testing::sign(*school_, package(), true);
     const auto other_key = testing::sign(*stranger_, package());
-    const auto flipped = dir_->path() / "flipped.tar.gz";
+    const auto flipped = keys_->path() / "flipped.tar.gz";
     auto bytes = read_text(package());
     bytes[50'000] = static_cast<char>(bytes[50'000] ^ 0x01);
     testing::write_text(flipped, bytes);
@@ -106,15 +91,15 @@ TEST_F(MinisignTest, AcceptsOnlyAWholeSignatureByTheSchoolKey) {
         {"flipped package byte", good, flipped, false},
         {"flipped byte, legacy form", legacy, flipped, false},
         {"truncated signature", good.substr(0, good.size() / 2), package(), false},
-        {"signature cut before its global signature", good.substr(0, good.size() - 40),
-         package(), false},
+        {"signature cut before its global signature", good.substr(0, good.size() - 40), package(),
+         false},
         {"not base64", "%%%", package(), false},
         {"empty", "", package(), false},
         {"a public key instead", school_->pubkey(), package(), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(verdict(c.signature, c.file).empty(), c.holds) << c.name << ": "
-                                                                 << verdict(c.signature, c.file);
+        EXPECT_EQ(verdict(c.signature, c.file).empty(), c.holds)
+            << c.name << ": " << verdict(c.signature, c.file);
     }
     EXPECT_EQ(verdict(other_key), "signature was made with another key");
     EXPECT_TRUE(std::get<MinisignSignature>(parse_signature(good)).prehashed);

@@ -39,8 +39,9 @@ TEST(UpdateFeed, ForceUpdateCountsOnlyAsABoolean) {
              {true, true}, {false, false}, {"true", false}, {1, false}, {nullptr, false}}) {
         auto text = manifest();
         text["force_update"] = value;
-        EXPECT_EQ(std::get<FeedRelease>(parse_feed(text.dump(), "linux-x86_64", false)).force_update,
-                  forced)
+        EXPECT_EQ(
+            std::get<FeedRelease>(parse_feed(text.dump(), "linux-x86_64", false)).force_update,
+            forced)
             << value;
     }
     auto without = manifest();
@@ -52,7 +53,8 @@ TEST(UpdateFeed, ForceUpdateCountsOnlyAsABoolean) {
 
 TEST(UpdateFeed, RefusesBadManifestsWithAReason) {
     auto no_target = manifest();
-    no_target["platforms"] = {{"windows-x86_64", {{"url", "https://x.test/a"}, {"signature", "s"}}}};
+    no_target["platforms"] = {
+        {"windows-x86_64", {{"url", "https://x.test/a"}, {"signature", "s"}}}};
     auto bad_version = manifest();
     bad_version["version"] = "1.2";
     auto v_version = manifest();

@@ -86,14 +86,64 @@ inline std::string sign(const KeyPair& key, const fs::path& file, bool legacy = 
     return base64(read_text(signature_file));
 }
 
+// Test suites that sign with the school's update key and with a stranger's: both pairs are made
+// once per suite, since the tool takes a moment.
+class SigningSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        keys_ = new TempDir();
+        school_ = new KeyPair(make_key_pair(keys_->path(), "school"));
+        stranger_ = new KeyPair(make_key_pair(keys_->path(), "stranger"));
+    }
+    static void TearDownTestSuite() {
+        delete stranger_;
+        delete school_;
+        delete keys_;
+    }
+
+    static inline TempDir* keys_ = nullptr;
+    static inline KeyPair* school_ = nullptr;
+    static inline KeyPair* stranger_ = nullptr;
+};
+
 struct ArchiveEntry {
     std::string path;
-    std::string content;
     unsigned type = AE_IFREG;
     unsigned mode = 0644;
+    std::string content;
     std::string link;  // symbolic or hard link target
     bool hardlink = false;
 };
+
+inline ArchiveEntry entry(std::string path, unsigned type, unsigned mode) {
+    ArchiveEntry made;
+    made.path = std::move(path);
+    made.type = type;
+    made.mode = mode;
+    return made;
+}
+inline ArchiveEntry file(std::string path, std::string content, unsigned mode = 0644) {
+    auto made = entry(std::move(path), AE_IFREG, mode);
+    made.content = std::move(content);
+    return made;
+}
+inline ArchiveEntry folder(std::string path) {
+    return entry(std::move(path), AE_IFDIR, 0755);
+}
+inline ArchiveEntry symlink(std::string path, std::string target) {
+    auto made = entry(std::move(path), AE_IFLNK, 0777);
+    made.link = std::move(target);
+    return made;
+}
+inline ArchiveEntry hardlink(std::string path, std::string target) {
+    auto made = entry(std::move(path), AE_IFREG, 0644);
+    made.link = std::move(target);
+    made.hardlink = true;
+    return made;
+}
+inline ArchiveEntry special(std::string path, unsigned type) {
+    return entry(std::move(path), type, 0644);
+}
 
 inline void write_archive(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
     archive* out = archive_write_new();
@@ -129,9 +179,8 @@ inline std::string release_json(const std::string& version,
 // A well-formed package of `version`: release.json first, then the executable.
 inline std::vector<ArchiveEntry> package_entries(const std::string& version,
                                                  const std::string& target = "linux-x86_64") {
-    return {{"release.json", release_json(version, target)},
-            {"bin/", "", AE_IFDIR, 0755},
-            {"bin/veltra-student", "#!/bin/sh\necho " + version + "\n", AE_IFREG, 0755}};
+    return {file("release.json", release_json(version, target)), folder("bin/"),
+            file("bin/veltra-student", "#!/bin/sh\necho " + version + "\n", 0755)};
 }
 
 }  // namespace veltra::host::testing

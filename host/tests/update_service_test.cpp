@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::int64_t now_ms = 1'700'000'000'000;
-constexpr const char* feed_url = "https://cap-nhat.test/orvane-conf/student/production/desktop.json";
+constexpr const char* feed_url =
+    "https://cap-nhat.test/orvane-conf/student/production/desktop.json";
 constexpr const char* package_url = "https://cap-nhat.test/orvane-conf/student/production/p.tar.gz";
 
 // The feed server: manifests and packages by address, sent in chunks of `chunk` bytes.
@@ -82,19 +83,8 @@ class RecordingEvents final : public UpdateEvents {
     }
 };
 
-class UpdateServiceTest : public ::testing::Test {
+class UpdateServiceTest : public testing::SigningSuite {
   protected:
-    static void SetUpTestSuite() {
-        keys_ = new testing::TempDir();
-        school_ = new testing::KeyPair(testing::make_key_pair(keys_->path(), "school"));
-        stranger_ = new testing::KeyPair(testing::make_key_pair(keys_->path(), "stranger"));
-    }
-    static void TearDownTestSuite() {
-        delete stranger_;
-        delete school_;
-        delete keys_;
-    }
-
     UpdateSettings settings() const {
         return {.enabled = true,
                 .endpoints = {feed_url},
@@ -114,14 +104,15 @@ class UpdateServiceTest : public ::testing::Test {
     void offer(const std::string& offered, const std::string& inside = "",
                const testing::KeyPair* key = nullptr, json extra = json::object()) {
         const auto package = dir_.path() / ("package-" + std::to_string(++packages_) + ".tar.gz");
-        testing::write_archive(package, testing::package_entries(inside.empty() ? offered : inside));
+        testing::write_archive(package,
+                               testing::package_entries(inside.empty() ? offered : inside));
         publish(offered, package, testing::sign(key ? *key : *school_, package), std::move(extra));
     }
     void publish(const std::string& version, const fs::path& package, const std::string& signature,
                  json extra = json::object()) {
-        json manifest{{"version", version},
-                      {"platforms",
-                       {{"linux-x86_64", {{"url", package_url}, {"signature", signature}}}}}};
+        json manifest{
+            {"version", version},
+            {"platforms", {{"linux-x86_64", {{"url", package_url}, {"signature", signature}}}}}};
         manifest.update(extra);
         feed_.texts[feed_url] = manifest.dump();
         feed_.files[package_url] = package;
@@ -138,7 +129,8 @@ class UpdateServiceTest : public ::testing::Test {
         return lines;
     }
     // The log lines of these events only.
-    [[nodiscard]] std::vector<std::string> lines_of(std::initializer_list<const char*> events) const {
+    [[nodiscard]] std::vector<std::string> lines_of(
+        std::initializer_list<const char*> events) const {
         std::vector<std::string> out;
         for (const auto& line : log_lines()) {
             for (const char* event : events) {
@@ -153,9 +145,6 @@ class UpdateServiceTest : public ::testing::Test {
                !fs::is_empty(dir_.path() / "downloads", ec);
     }
 
-    static testing::TempDir* keys_;
-    static testing::KeyPair* school_;
-    static testing::KeyPair* stranger_;
     testing::TempDir dir_;
     int packages_ = 0;
     FakeFeed feed_;
@@ -165,10 +154,6 @@ class UpdateServiceTest : public ::testing::Test {
     UpdateLog log_{dir_.path() / "logs" / "capnhat.log", stderr_, [] { return now_ms; }};
     std::optional<UpdateService> service_;
 };
-
-testing::TempDir* UpdateServiceTest::keys_ = nullptr;
-testing::KeyPair* UpdateServiceTest::school_ = nullptr;
-testing::KeyPair* UpdateServiceTest::stranger_ = nullptr;
 
 TEST_F(UpdateServiceTest, WithoutTheFeedSectionAnswersDisabledAndLogsNothing) {
     auto off = settings();
@@ -250,7 +235,8 @@ TEST_F(UpdateServiceTest, BadFeedsAreCheckFailedWithALogLine) {
     bad_key.pubkey = "bm90IGEga2V5";
     offer("1.2.0");
     EXPECT_EQ(service(bad_key).check()["code"], "CHECK_FAILED");
-    EXPECT_EQ(log_lines().back(), "CHECK_ERROR update key: public key is not a minisign public key file");
+    EXPECT_EQ(log_lines().back(),
+              "CHECK_ERROR update key: public key is not a minisign public key file");
 }
 
 TEST_F(UpdateServiceTest, InstallsAVerifiedPackageWithProgressAndLogLinesInOrder) {
@@ -262,7 +248,8 @@ TEST_F(UpdateServiceTest, InstallsAVerifiedPackageWithProgressAndLogLinesInOrder
 
     EXPECT_EQ(updates.install(), json({{"status", "INSTALLED"}, {"version", "1.2.0"}}));
     EXPECT_EQ(installer_.installed, (std::vector<std::string>{"1.2.0 " + std::to_string(size)}));
-    EXPECT_EQ(installer_.restarts, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(800)}));
+    EXPECT_EQ(installer_.restarts,
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(800)}));
 
     const auto& events = events_.events;
     ASSERT_GE(events.size(), 4u);
@@ -290,9 +277,12 @@ TEST_F(UpdateServiceTest, InstallsAVerifiedPackageWithProgressAndLogLinesInOrder
                                  "INSTALL_START", "INSTALL_SUCCESS", "RESTART"});
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "DOWNLOAD_START version=1.2.0");
-    for (std::size_t i = 1; i <= 4; ++i) EXPECT_TRUE(lines[i].starts_with("DOWNLOAD_PROGRESS ")) << lines[i];
-    EXPECT_EQ(lines[4], "DOWNLOAD_PROGRESS 100% (" + std::to_string(size) + "/" + std::to_string(size) + ")");
-    EXPECT_EQ(lines[5], "DOWNLOAD_COMPLETE version=1.2.0 bytes=" + std::to_string(size) + " signature=ok");
+    for (std::size_t i = 1; i <= 4; ++i)
+        EXPECT_TRUE(lines[i].starts_with("DOWNLOAD_PROGRESS ")) << lines[i];
+    EXPECT_EQ(lines[4],
+              "DOWNLOAD_PROGRESS 100% (" + std::to_string(size) + "/" + std::to_string(size) + ")");
+    EXPECT_EQ(lines[5],
+              "DOWNLOAD_COMPLETE version=1.2.0 bytes=" + std::to_string(size) + " signature=ok");
     EXPECT_EQ(lines[6], "INSTALL_START version=1.2.0");
     EXPECT_EQ(lines[7], "INSTALL_SUCCESS version=1.2.0");
     EXPECT_EQ(lines[8], "RESTART version=1.2.0");
@@ -325,8 +315,9 @@ TEST_F(UpdateServiceTest, NeverInstallsWhatIsNotSignedAndVersionedAsOffered) {
     const auto flipped = dir_.path() / "flipped.tar.gz";
     testing::write_text(flipped, flipped_bytes);
     const auto unversioned = dir_.path() / "unversioned.tar.gz";
-    testing::write_archive(unversioned, {{"bin/veltra-student", "x", AE_IFREG, 0755},
-                                         {"release.json", testing::release_json("1.2.0")}});
+    testing::write_archive(unversioned,
+                           {testing::file("bin/veltra-student", "x", 0755),
+                            testing::file("release.json", testing::release_json("1.2.0"))});
 
     struct Case {
         const char* name;
@@ -361,7 +352,8 @@ TEST_F(UpdateServiceTest, NeverInstallsWhatIsNotSignedAndVersionedAsOffered) {
         c.arrange();
         EXPECT_EQ(updates.install(), json({{"status", "ERROR"}, {"code", "SIGNATURE_INVALID"}}))
             << c.name;
-        EXPECT_EQ(log_lines().back(), "DOWNLOAD_ERROR code=SIGNATURE_INVALID " + c.reason) << c.name;
+        EXPECT_EQ(log_lines().back(), "DOWNLOAD_ERROR code=SIGNATURE_INVALID " + c.reason)
+            << c.name;
         EXPECT_EQ(events_.events.back(), json({{"phase", "error"},
                                                {"version", nullptr},
                                                {"downloaded", 0},
@@ -425,7 +417,8 @@ TEST_F(UpdateServiceTest, FailuresClearTheInstallingFlagAndASecondInstallIsSkipp
     feed_.after_first_chunk = [&] { nested = updates.install(); };
     EXPECT_EQ(updates.install(), json({{"status", "ERROR"}, {"code", "INSTALL_FAILED"}}));
     EXPECT_EQ(nested, json({{"status", "ALREADY_INSTALLING"}}));
-    EXPECT_EQ(lines_of({"INSTALL_SKIPPED"}), (std::vector<std::string>{"INSTALL_SKIPPED already installing"}));
+    EXPECT_EQ(lines_of({"INSTALL_SKIPPED"}),
+              (std::vector<std::string>{"INSTALL_SKIPPED already installing"}));
     EXPECT_EQ(log_lines().back(), "INSTALL_ERROR code=INSTALL_FAILED disk full");
     EXPECT_TRUE(installer_.restarts.empty());
 

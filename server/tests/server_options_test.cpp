@@ -65,15 +65,17 @@ TEST(ServerOptions, UpdateFeedFlags) {
     EXPECT_TRUE(defaults.update_feed_dir.empty());
     EXPECT_FALSE(defaults.update_feed_no_length);
     EXPECT_EQ(defaults.update_feed_throttle, 0u);
-    const auto feed = std::get<ServerOptions>(parse(
-        {"--update-feed", "/tmp/feed", "--update-feed-no-length", "--update-feed-throttle", "4096"}));
+    const auto feed =
+        std::get<ServerOptions>(parse({"--update-feed", "/tmp/feed", "--update-feed-no-length",
+                                       "--update-feed-throttle", "4096"}));
     EXPECT_EQ(feed.update_feed_dir, "/tmp/feed");
     EXPECT_TRUE(feed.update_feed_no_length);
     EXPECT_EQ(feed.update_feed_throttle, 4096u);
     for (const char* bad : {"-5", "fast", ""}) {
         const auto result = parse({"--update-feed-throttle", bad});
         ASSERT_TRUE(std::holds_alternative<OptionsError>(result)) << bad;
-        EXPECT_EQ(std::get<OptionsError>(result).message, std::string("tốc độ không hợp lệ: ") + bad);
+        EXPECT_EQ(std::get<OptionsError>(result).message,
+                  std::string("tốc độ không hợp lệ: ") + bad);
     }
     EXPECT_EQ(std::get<OptionsError>(parse({"--update-feed"})).message,
               "--update-feed cần một giá trị");

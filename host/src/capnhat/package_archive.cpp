@@ -31,14 +31,12 @@ void PackageReader::Free::operator()(archive* handle) const {
     archive_read_free(handle);
 }
 
-std::variant<PackageReader, std::string> PackageReader::open(
-    const std::filesystem::path& package) {
+std::variant<PackageReader, std::string> PackageReader::open(const std::filesystem::path& package) {
     std::unique_ptr<archive, Free> handle(archive_read_new());
     if (!handle) return std::string("cannot read packages");
     archive_read_support_filter_gzip(handle.get());
     archive_read_support_format_tar(handle.get());
-    if (archive_read_open_filename(handle.get(), package.c_str(), read_block_bytes) !=
-        ARCHIVE_OK) {
+    if (archive_read_open_filename(handle.get(), package.c_str(), read_block_bytes) != ARCHIVE_OK) {
         return "cannot open package: " + std::string(archive_error_string(handle.get()));
     }
     return PackageReader(std::move(handle));
@@ -68,9 +66,8 @@ std::variant<std::optional<PackageEntry>, std::string> PackageReader::next() {
             if (type == AE_IFDIR) continue;  // the tree's own folder
             return std::string("package holds a file without a name");
         }
-        return std::optional<PackageEntry>(
-            PackageEntry{std::move(relative), type == AE_IFDIR,
-                         (archive_entry_perm(entry) & 0111) != 0});
+        return std::optional<PackageEntry>(PackageEntry{std::move(relative), type == AE_IFDIR,
+                                                        (archive_entry_perm(entry) & 0111) != 0});
     }
 }
 

@@ -74,13 +74,14 @@ std::variant<FeedRelease, std::string> parse_feed(std::string_view text, std::st
     }
     if (auto error = check_feed_url(*url, allow_loopback_http)) return "package " + *error;
     const auto* force = member(raw, "force_update");
-    return FeedRelease{.version = *version,
-                       .semver = *semver,
-                       .notes = text_member(raw, "notes"),
-                       .url = std::move(*url),
-                       .signature = std::move(*signature),
-                       .force_update = force != nullptr && force->is_boolean() && force->get<bool>(),
-                       .raw = std::move(raw)};
+    return FeedRelease{
+        .version = *version,
+        .semver = *semver,
+        .notes = text_member(raw, "notes"),
+        .url = std::move(*url),
+        .signature = std::move(*signature),
+        .force_update = force != nullptr && force->is_boolean() && force->get<bool>(),
+        .raw = std::move(raw)};
 }
 
 }  // namespace veltra::host::capnhat

@@ -137,9 +137,9 @@ UpdateService::CheckOutcome UpdateService::run_check() {
         pending_.reset();
         return {{{"status", "NO_UPDATE"}, {"currentVersion", current}}, std::nullopt};
     }
-    parts_.log.write("UPDATE_AVAILABLE", "current=" + current + " available=" + release.version +
-                                             " force_update=" +
-                                             (release.force_update ? "true" : "false"));
+    parts_.log.write("UPDATE_AVAILABLE",
+                     "current=" + current + " available=" + release.version +
+                         " force_update=" + (release.force_update ? "true" : "false"));
     nlohmann::json result{{"status", "UPDATE_AVAILABLE"},
                           {"currentVersion", current},
                           {"version", release.version},
@@ -229,8 +229,7 @@ std::optional<std::string> UpdateService::verify(const FeedRelease& release,
     if (inside.target != settings_.target) return "package is for " + inside.target;
     const auto version = parse_semver(inside.version);
     if (!version || !(*version == release.semver)) {
-        return "package holds version " + inside.version + ", the feed offers " +
-               release.version;
+        return "package holds version " + inside.version + ", the feed offers " + release.version;
     }
     const auto running = parse_semver(settings_.current_version);
     if (!running || !(*version > *running)) {

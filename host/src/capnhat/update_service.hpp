@@ -59,7 +59,7 @@ struct UpdateSettings {
     std::vector<std::string> endpoints;
     std::string pubkey;  // base64 of the minisign public-key file
     std::string current_version;
-    std::string target;             // the feed's platform key for this build
+    std::string target;                // the feed's platform key for this build
     bool allow_loopback_http = false;  // development builds only
     std::filesystem::path download_dir;
 };

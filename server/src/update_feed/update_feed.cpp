@@ -32,9 +32,10 @@ void send_whole(beast::tcp_stream stream, HttpResponse response) {
     response.keep_alive(false);
     response.prepare_payload();
     auto state = std::make_shared<std::pair<beast::tcp_stream, HttpResponse>>(std::move(stream),
-                                                                             std::move(response));
-    http::async_write(state->first, state->second,
-                      [state](beast::error_code, std::size_t) { close_after_sending(state->first); });
+                                                                              std::move(response));
+    http::async_write(state->first, state->second, [state](beast::error_code, std::size_t) {
+        close_after_sending(state->first);
+    });
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -51,8 +52,8 @@ std::string with_absolute_urls(const std::string& manifest, const HttpRequest& r
     if (!json.is_object() || !json.contains("platforms") || !json["platforms"].is_object()) {
         return manifest;  // served as it is, also when it is not JSON
     }
-    const std::string base = "http://" + std::string(request[http::field::host]) +
-                             std::string(UpdateFeed::folder_path);
+    const std::string base =
+        "http://" + std::string(request[http::field::host]) + std::string(UpdateFeed::folder_path);
     for (auto& [target, platform] : json["platforms"].items()) {
         if (!platform.is_object() || !platform.contains("url") || !platform["url"].is_string()) {
             continue;

@@ -13,8 +13,8 @@ namespace veltra::server {
 // How packages are sent, so that tests can watch the app's progress and enter a lesson during
 // a download.
 struct FeedDelivery {
-    bool declare_length = true;        // Content-Length, or a chunked body without one
-    std::uint64_t bytes_per_second = 0;  // 0: as fast as the connection goes
+    bool declare_length = true;              // Content-Length, or a chunked body without one
+    std::uint64_t bytes_per_second = 0;      // 0: as fast as the connection goes
     std::optional<std::uint64_t> cut_after;  // the connection drops after this many bytes
 };
 

@@ -30,8 +30,7 @@ std::string os_error(const std::string& what, int error) {
 std::optional<std::string> write_entry(capnhat::PackageReader& reader, const fs::path& file,
                                        bool executable) {
     const mode_t mode = executable ? 0755 : 0644;
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return os_error("cannot create " + file.filename().string(), errno);
     auto failure = reader.read_data([fd, &file](std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
@@ -109,8 +108,7 @@ std::optional<std::string> InstalledVersions::unpack(const fs::path& package,
     return std::nullopt;
 }
 
-std::optional<std::string> InstalledVersions::point(const char* link,
-                                                    const fs::path& target) {
+std::optional<std::string> InstalledVersions::point(const char* link, const fs::path& target) {
     const auto temporary = root_ / (link_prefix + random_hex(4));
     std::error_code ec;
     fs::create_symlink(fs::path(versions_folder) / target.filename(), temporary, ec);
