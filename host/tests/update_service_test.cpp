@@ -245,6 +245,9 @@ TEST_F(UpdateServiceTest, InstallsAVerifiedPackageWithProgressAndLogLinesInOrder
     ASSERT_EQ(updates.check()["status"], "UPDATE_AVAILABLE");
     events_.events.clear();
     const auto size = fs::file_size(feed_.files[package_url]);
+    // What a download cut short by a crash left behind goes with the next download.
+    fs::create_directories(dir_.path() / "downloads");
+    testing::write_text(dir_.path() / "downloads" / "package-0123456789abcdef.part", "half");
 
     EXPECT_EQ(updates.install(), json({{"status", "INSTALLED"}, {"version", "1.2.0"}}));
     EXPECT_EQ(installer_.installed, (std::vector<std::string>{"1.2.0 " + std::to_string(size)}));

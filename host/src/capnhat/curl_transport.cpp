@@ -22,10 +22,9 @@ Easy new_request(const std::string& url, bool allow_http) {
     Easy easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return easy;
     CURL* handle = easy.get();
-    const char* protocols = allow_http ? "https,http" : "https";
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allow_http ? "https,http" : "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);

@@ -5,7 +5,7 @@
 namespace veltra::host::capnhat {
 
 // The feed and its packages over libcurl: https only, or also http when development builds
-// allow the loopback development server; redirects stay within the same schemes.
+// allow the loopback development server; redirects only ever lead to https.
 class CurlTransport final : public FeedTransport {
   public:
     explicit CurlTransport(bool allow_http);

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <vector>
+
 #include "download_progress.hpp"
 #include "package_archive.hpp"
 
@@ -56,6 +58,18 @@ class DownloadedFile {
   private:
     std::filesystem::path path_;
 };
+
+// What a download cut short by a crash left; only one install runs at a time, so no other
+// download is in progress.
+void remove_leftover_downloads(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> leftovers;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() == ".part") leftovers.push_back(it->path());
+    }
+    for (const auto& file : leftovers) std::filesystem::remove(file, ec);
+}
 
 // Clears the "installing" flag on every way out of an install.
 class InstallTurn {
@@ -245,6 +259,7 @@ nlohmann::json UpdateService::install_release(const FeedRelease& release) {
     std::error_code ec;
     std::filesystem::create_directories(settings_.download_dir, ec);
     if (ec) return report_error("DOWNLOAD_ERROR", codes::download_failed, ec.message());
+    remove_leftover_downloads(settings_.download_dir);
     const DownloadedFile package(settings_.download_dir / ("package-" + random_name() + ".part"));
     if (auto error = download(release, package.path())) {
         return report_error("DOWNLOAD_ERROR", codes::download_failed, error->message);
