@@ -39,7 +39,9 @@ std::string with_trusted_comment(const std::string& signature, const std::string
                       signature.data(), signature.size(), nullptr, &length, nullptr,
                       sodium_base64_VARIANT_ORIGINAL);
     decoded.resize(length);
-    const auto start = decoded.find("trusted comment: ") + std::string("trusted comment: ").size();
+    // "untrusted comment: " holds the same words; the trusted one starts a line.
+    const std::string prefix = "\ntrusted comment: ";
+    const auto start = decoded.find(prefix) + prefix.size();
     const auto end = decoded.find('\n', start);
     decoded.replace(start, end - start, comment);
     return base64(decoded);
