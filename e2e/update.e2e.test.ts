@@ -36,10 +36,17 @@ function held<T>() {
   return { promise, answer };
 }
 
+/** Waits until the page's banner has mounted (it tells the host where the student is). */
+async function bannerMounted(load: () => Promise<unknown>): Promise<void> {
+  const before = host.callsOf('update_set_in_room').length;
+  await load();
+  await expect.poll(() => host.callsOf('update_set_in_room').length).toBeGreaterThan(before);
+}
+
 async function open(pathname: string, secrets: Record<string, string> = {}): Promise<void> {
   host = await installHostStandIn(page, secrets);
   await page.clock.install();
-  await page.goto(`${origin}${pathname}`);
+  await bannerMounted(() => page.goto(`${origin}${pathname}`));
 }
 
 /** Runs the page clock to the first scheduled check and waits for it to reach the host. */
@@ -175,7 +182,7 @@ describe('update banner', () => {
     await banner().waitFor({ state: 'detached' });
     expect(await page.evaluate(() => sessionStorage.getItem('veltra.edu.updateLater'))).toBe('1');
 
-    await page.reload();
+    await bannerMounted(() => page.reload());
     await page.getByRole('heading', { name: 'Trường của bạn' }).waitFor();
     await firstCheck(); // the check still runs…
     await page.clock.runFor(1000);

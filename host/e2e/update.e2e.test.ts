@@ -59,11 +59,16 @@ async function startHost(withKey = true): Promise<HostProcess> {
 
 /** Forwards the update events of the page to the test, as "update" reports. */
 async function followUpdates(): Promise<void> {
+  // Reports may overtake each other on their way; the number keeps the host's order.
   await page.script(`
-    await host.listen('veltra://cap-nhat', (p) => post('/report', { type: 'update', ...p }));`);
+    let n = 0;
+    await host.listen('veltra://cap-nhat', (p) => post('/report', { type: 'update', n: n++, ...p }));`);
 }
 
-const updates = (): Progress[] => page.reportsOf('update') as unknown as Progress[];
+const updates = (): Progress[] =>
+  (page.reportsOf('update') as unknown as Array<Progress & { n: number }>).sort(
+    (a, b) => a.n - b.n,
+  );
 
 function logFile(): string {
   return path.join(dataHome, APP_IDENTIFIER, 'logs', 'capnhat.log');
@@ -151,8 +156,7 @@ describe('update service', () => {
     });
     const size = (await readFile(path.join(feedDir, PACKAGE))).length;
     expect(seen[0]).toMatchObject({ phase: 'checking', version: null, downloaded: 0, total: null });
-    expect(seen[1]).toEqual({
-      type: 'update',
+    expect(seen[1]).toMatchObject({
       phase: 'downloading',
       version: NEW_VERSION,
       downloaded: 0,
