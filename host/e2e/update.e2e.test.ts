@@ -65,7 +65,7 @@ async function followUpdates(): Promise<void> {
     await host.listen('veltra://cap-nhat', (p) => post('/report', { type: 'update', n: n++, ...p }));`);
 }
 
-const updates = (): Progress[] =>
+const updates = (): Array<Progress & { n: number }> =>
   (page.reportsOf('update') as unknown as Array<Progress & { n: number }>).sort(
     (a, b) => a.n - b.n,
   );
@@ -150,9 +150,11 @@ describe('update service', () => {
     });
 
     // The progress as the page saw it: the check, the download per percent, install, success.
-    const seen = await waitUntil('the success event', () => {
+    const seen = await waitUntil('every event up to success', () => {
       const all = updates();
-      return all.at(-1)?.phase === 'success' ? all : undefined;
+      return all.at(-1)?.phase === 'success' && all.length === (all.at(-1)?.n ?? -1) + 1
+        ? all
+        : undefined;
     });
     const size = (await readFile(path.join(feedDir, PACKAGE))).length;
     expect(seen[0]).toMatchObject({ phase: 'checking', version: null, downloaded: 0, total: null });
