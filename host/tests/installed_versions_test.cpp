@@ -28,7 +28,7 @@ class CountingStorage final : public StableStorage {
 class InstalledVersionsTest : public ::testing::Test {
   protected:
     fs::path package(const std::string& name, const std::vector<ArchiveEntry>& entries) {
-        const auto file = dir_.path() / (name + ".tar.gz");
+        auto file = dir_.path() / (name + ".tar.gz");
         testing::write_archive(file, entries);
         return file;
     }

@@ -17,10 +17,10 @@ class MinisignTest : public testing::SigningSuite {
         SigningSuite::SetUpTestSuite();
         testing::write_text(package(), std::string(100'000, 'x') + "veltra");
     }
-    static fs::path package() { return keys_->path() / "package.tar.gz"; }
+    static fs::path package() { return key_dir->path() / "package.tar.gz"; }
 
     static MinisignPublicKey key() {
-        return std::get<MinisignPublicKey>(parse_public_key(school_->pubkey()));
+        return std::get<MinisignPublicKey>(parse_public_key(school->pubkey()));
     }
     // Verifies `signature` (as the feed carries it) for `file`; "" when it holds.
     static std::string verdict(const std::string& signature, const fs::path& file = package()) {
@@ -48,12 +48,12 @@ std::string with_trusted_comment(const std::string& signature, const std::string
 }
 
 TEST_F(MinisignTest, ReadsThePublicKeyFileAsTheBuildHoldsIt) {
-    const auto pubkey = school_->pubkey();
+    const auto pubkey = school->pubkey();
     EXPECT_EQ(pubkey.size(), 152u);
     const auto parsed = parse_public_key(pubkey);
     ASSERT_TRUE(std::holds_alternative<MinisignPublicKey>(parsed));
     // The key id the tool prints in the comment, little-endian in the key line.
-    const auto text = read_text(school_->public_file);
+    const auto text = read_text(school->public_file);
     const auto printed_id = text.substr(text.find("public key ") + 11, 16);
     const auto& id = std::get<MinisignPublicKey>(parsed).key_id;
     char hex[17];
@@ -70,10 +70,10 @@ TEST_F(MinisignTest, ReadsThePublicKeyFileAsTheBuildHoldsIt) {
 }
 
 TEST_F(MinisignTest, AcceptsOnlyAWholeSignatureByTheSchoolKey) {
-    const auto good = testing::sign(*school_, package());
-    const auto legacy = testing::sign(*school_, package(), true);
-    const auto other_key = testing::sign(*stranger_, package());
-    const auto flipped = keys_->path() / "flipped.tar.gz";
+    const auto good = testing::sign(*school, package());
+    const auto legacy = testing::sign(*school, package(), true);
+    const auto other_key = testing::sign(*stranger, package());
+    const auto flipped = key_dir->path() / "flipped.tar.gz";
     auto bytes = read_text(package());
     bytes[50'000] = static_cast<char>(bytes[50'000] ^ 0x01);
     testing::write_text(flipped, bytes);
@@ -97,7 +97,7 @@ TEST_F(MinisignTest, AcceptsOnlyAWholeSignatureByTheSchoolKey) {
          false},
         {"not base64", "%%%", package(), false},
         {"empty", "", package(), false},
-        {"a public key instead", school_->pubkey(), package(), false},
+        {"a public key instead", school->pubkey(), package(), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(verdict(c.signature, c.file).empty(), c.holds)
@@ -110,7 +110,7 @@ TEST_F(MinisignTest, AcceptsOnlyAWholeSignatureByTheSchoolKey) {
 
 TEST_F(MinisignTest, RefusesASignatureWhoseKeyIdWasSwappedToTheSchoolKey) {
     // A stranger's signature relabelled with the school key's id still fails on the signature.
-    const auto other = testing::sign(*stranger_, package());
+    const auto other = testing::sign(*stranger, package());
     auto parsed = std::get<MinisignSignature>(parse_signature(other));
     parsed.key_id = key().key_id;
     const auto error = verify_file(key(), parsed, package());

@@ -14,9 +14,11 @@ EnvLookup environment(std::map<std::string, std::string> values) {
     };
 }
 
-const std::map<std::string, std::string> dev_feed{
-    {"VELTRA_DEV_UPDATE_URL", "http://127.0.0.1:9/orvane-conf/student/production/desktop.json"},
-    {"VELTRA_DEV_UPDATE_PUBKEY", "ZGV2LWtleQ=="}};
+std::map<std::string, std::string> dev_feed() {
+    return {
+        {"VELTRA_DEV_UPDATE_URL", "http://127.0.0.1:9/orvane-conf/student/production/desktop.json"},
+        {"VELTRA_DEV_UPDATE_PUBKEY", "ZGV2LWtleQ=="}};
+}
 
 TEST(UpdateFeedConfig, TheSectionExistsOnlyWithAKey) {
     const auto none = update_feed_config("https://cap-nhat.test/f.json", "", true, environment({}));
@@ -34,9 +36,9 @@ TEST(UpdateFeedConfig, TheSectionExistsOnlyWithAKey) {
 
 TEST(UpdateFeedConfig, DevelopmentBuildsTakeTheFeedAndKeyFromTheEnvironment) {
     const auto dev =
-        update_feed_config("https://cap-nhat.test/f.json", "", true, environment(dev_feed));
+        update_feed_config("https://cap-nhat.test/f.json", "", true, environment(dev_feed()));
     ASSERT_TRUE(dev);
-    EXPECT_EQ(dev->endpoints, std::vector<std::string>{dev_feed.at("VELTRA_DEV_UPDATE_URL")});
+    EXPECT_EQ(dev->endpoints, std::vector<std::string>{dev_feed().at("VELTRA_DEV_UPDATE_URL")});
     EXPECT_EQ(dev->pubkey, "ZGV2LWtleQ==");
     // Empty values change nothing.
     const auto blank = update_feed_config(
@@ -49,9 +51,9 @@ TEST(UpdateFeedConfig, DevelopmentBuildsTakeTheFeedAndKeyFromTheEnvironment) {
 
 TEST(UpdateFeedConfig, ReleaseBuildsIgnoreTheDevelopmentSwitches) {
     EXPECT_FALSE(
-        update_feed_config("https://cap-nhat.test/f.json", "", false, environment(dev_feed)));
+        update_feed_config("https://cap-nhat.test/f.json", "", false, environment(dev_feed())));
     const auto release =
-        update_feed_config("https://cap-nhat.test/f.json", "a2V5", false, environment(dev_feed));
+        update_feed_config("https://cap-nhat.test/f.json", "a2V5", false, environment(dev_feed()));
     ASSERT_TRUE(release);
     EXPECT_EQ(release->pubkey, "a2V5");
     EXPECT_EQ(release->endpoints, std::vector<std::string>{"https://cap-nhat.test/f.json"});

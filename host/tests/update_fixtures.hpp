@@ -91,19 +91,19 @@ inline std::string sign(const KeyPair& key, const fs::path& file, bool legacy = 
 class SigningSuite : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        keys_ = new TempDir();
-        school_ = new KeyPair(make_key_pair(keys_->path(), "school"));
-        stranger_ = new KeyPair(make_key_pair(keys_->path(), "stranger"));
+        key_dir = new TempDir();
+        school = new KeyPair(make_key_pair(key_dir->path(), "school"));
+        stranger = new KeyPair(make_key_pair(key_dir->path(), "stranger"));
     }
     static void TearDownTestSuite() {
-        delete stranger_;
-        delete school_;
-        delete keys_;
+        delete stranger;
+        delete school;
+        delete key_dir;
     }
 
-    static inline TempDir* keys_ = nullptr;
-    static inline KeyPair* school_ = nullptr;
-    static inline KeyPair* stranger_ = nullptr;
+    static inline TempDir* key_dir = nullptr;
+    static inline KeyPair* school = nullptr;
+    static inline KeyPair* stranger = nullptr;
 };
 
 struct ArchiveEntry {

@@ -88,13 +88,13 @@ class UpdateServiceTest : public testing::SigningSuite {
     UpdateSettings settings() const {
         return {.enabled = true,
                 .endpoints = {feed_url},
-                .pubkey = school_->pubkey(),
+                .pubkey = school->pubkey(),
                 .current_version = "1.0.0",
                 .target = "linux-x86_64",
                 .allow_loopback_http = false,
                 .download_dir = dir_.path() / "downloads"};
     }
-    UpdateService& service(std::optional<UpdateSettings> custom = std::nullopt) {
+    UpdateService& service(const std::optional<UpdateSettings>& custom = std::nullopt) {
         service_.emplace(custom.value_or(settings()),
                          UpdateService::Parts{feed_, installer_, events_, log_});
         return *service_;
@@ -102,14 +102,14 @@ class UpdateServiceTest : public testing::SigningSuite {
 
     // A package of `inside` signed by `key`, offered by the feed as `offered`.
     void offer(const std::string& offered, const std::string& inside = "",
-               const testing::KeyPair* key = nullptr, json extra = json::object()) {
+               const testing::KeyPair* key = nullptr, const json& extra = json::object()) {
         const auto package = dir_.path() / ("package-" + std::to_string(++packages_) + ".tar.gz");
         testing::write_archive(package,
                                testing::package_entries(inside.empty() ? offered : inside));
-        publish(offered, package, testing::sign(key ? *key : *school_, package), std::move(extra));
+        publish(offered, package, testing::sign(key ? *key : *school, package), extra);
     }
     void publish(const std::string& version, const fs::path& package, const std::string& signature,
-                 json extra = json::object()) {
+                 const json& extra = json::object()) {
         json manifest{
             {"version", version},
             {"platforms", {{"linux-x86_64", {{"url", package_url}, {"signature", signature}}}}}};
@@ -312,7 +312,7 @@ TEST_F(UpdateServiceTest, InstallWithoutACheckChecksFirst) {
 TEST_F(UpdateServiceTest, NeverInstallsWhatIsNotSignedAndVersionedAsOffered) {
     const auto genuine = dir_.path() / "genuine.tar.gz";
     testing::write_archive(genuine, testing::package_entries("1.2.0"));
-    const auto signature = testing::sign(*school_, genuine);
+    const auto signature = testing::sign(*school, genuine);
     auto flipped_bytes = testing::read_text(genuine);
     flipped_bytes[flipped_bytes.size() / 2] ^= 0x10;
     const auto flipped = dir_.path() / "flipped.tar.gz";
@@ -330,7 +330,7 @@ TEST_F(UpdateServiceTest, NeverInstallsWhatIsNotSignedAndVersionedAsOffered) {
     const std::vector<Case> cases{
         {"flipped package byte", [&] { publish("1.2.0", flipped, signature); },
          "signature does not match the file"},
-        {"signed by another key", [&] { offer("1.2.0", "", stranger_); },
+        {"signed by another key", [&] { offer("1.2.0", "", stranger); },
          "signature was made with another key"},
         {"truncated signature",
          [&] { publish("1.2.0", genuine, signature.substr(0, signature.size() - 32)); },
@@ -343,11 +343,11 @@ TEST_F(UpdateServiceTest, NeverInstallsWhatIsNotSignedAndVersionedAsOffered) {
          [&] {
              const auto other = dir_.path() / "windows.tar.gz";
              testing::write_archive(other, testing::package_entries("1.2.0", "windows-x86_64"));
-             publish("1.2.0", other, testing::sign(*school_, other));
+             publish("1.2.0", other, testing::sign(*school, other));
          },
          "package is for windows-x86_64"},
         {"package without its version first",
-         [&] { publish("1.2.0", unversioned, testing::sign(*school_, unversioned)); },
+         [&] { publish("1.2.0", unversioned, testing::sign(*school, unversioned)); },
          "package does not start with release.json"},
     };
     for (const auto& c : cases) {

@@ -8,7 +8,7 @@
 namespace veltra::host::capnhat {
 namespace {
 
-constexpr std::size_t max_manifest_bytes = 1024 * 1024;
+constexpr std::size_t max_manifest_bytes = std::size_t{1024} * 1024;
 constexpr long connect_timeout_s = 30;
 constexpr long manifest_timeout_s = 60;
 // A download that moves less than this many bytes per second for this long has stalled.

@@ -8,8 +8,8 @@
 namespace veltra::host::capnhat {
 namespace {
 
-constexpr std::size_t max_release_bytes = 64 * 1024;
-constexpr std::size_t read_block_bytes = 64 * 1024;
+constexpr std::size_t max_release_bytes = std::size_t{64} * 1024;
+constexpr std::size_t read_block_bytes = std::size_t{64} * 1024;
 
 // The entry's path relative to the tree, or why it is refused. Tar writers often prefix "./".
 std::variant<std::filesystem::path, std::string> relative_path(const char* name) {

@@ -57,16 +57,16 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 }  // namespace
 
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
-    if (auto c = a.major <=> b.major; c != 0) return c;
-    if (auto c = a.minor <=> b.minor; c != 0) return c;
-    if (auto c = a.patch <=> b.patch; c != 0) return c;
+    if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+    if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+    if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
     // A release is newer than any of its pre-releases.
     if (a.prerelease.empty() != b.prerelease.empty()) {
         return a.prerelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     }
     const auto shared = std::min(a.prerelease.size(), b.prerelease.size());
     for (std::size_t i = 0; i < shared; ++i) {
-        if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); c != 0) return c;
+        if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); std::is_neq(c)) return c;
     }
     return a.prerelease.size() <=> b.prerelease.size();
 }

@@ -68,7 +68,7 @@ DesktopUpdates::DesktopUpdates(const AppConfig& config, const fs::path& data_dir
       events_(std::move(hooks.deliver_event), log_),
       versions_(data_dir / "app", storage, running_executable(),
                 [restart = std::move(hooks.restart_into)](std::chrono::milliseconds delay,
-                                                          fs::path executable) {
+                                                          const fs::path& executable) {
                     on_main_thread([restart, executable] { restart(executable); }, delay);
                 }),
       service_(settings_of(config, data_dir / "app"), {transport_, versions_, events_, log_}) {}
