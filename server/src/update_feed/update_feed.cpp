@@ -13,7 +13,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
 
-constexpr std::size_t unthrottled_piece_bytes = 64 * 1024;
+constexpr std::size_t unthrottled_piece_bytes = std::size_t{64} * 1024;
 constexpr std::chrono::milliseconds throttle_tick{100};
 constexpr std::uint64_t ticks_per_second = 10;
 
