@@ -1,5 +1,5 @@
 import { execFile } from 'node:child_process';
-import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -431,13 +431,16 @@ describe('board operation mirror', () => {
         (await labState()).status === 'offline' ? true : undefined,
       );
       const opIds = (await lab('return lab.draw(5);')) as string[];
-      await waitUntil('the mirror to hold the strokes', async () =>
-        ((await server.invoke('queue_boards')) as string[]).includes(board.id) ? true : undefined,
-      );
+      // The page mirrors each stroke on its own; every one must be on disk before the stop.
+      const home = process.env.HOME ?? '';
+      const mirrored = path.join(home, '.local/share', APP_IDENTIFIER, 'board-queue', board.id);
+      await waitUntil('the mirror to hold every stroke', async () => {
+        const files = await readdir(mirrored).catch(() => [] as string[]);
+        return opIds.every((opId) => files.includes(`${opId}.op`)) ? true : undefined;
+      });
       await stopAll();
 
       // The web view's storage is wiped; the mirror on disk is all that is left.
-      const home = process.env.HOME ?? '';
       await rm(path.join(home, '.local/share', APP_IDENTIFIER, 'webview'), {
         recursive: true,
         force: true,
@@ -445,23 +448,30 @@ describe('board operation mirror', () => {
       classroom = await startClassroom(seed.file, data);
       await startAndWaitForPage();
       await lab(`lab.open(${JSON.stringify(board.id)});`);
+      const historyText = async () => {
+        const history = await fetch(
+          `${classroom.base}/collab/boards/${board.id}/ops?since=0&limit=500`,
+          {
+            headers: {
+              authorization: `Bearer ${login.sessionToken}`,
+              'x-requested-with': 'veltra',
+              'x-veltra-device': deviceKey,
+            },
+          },
+        );
+        return Buffer.from(await history.arrayBuffer()).toString('latin1');
+      };
+      // Wait for the strokes themselves in the server's history: a board that is still opening
+      // can report nothing pending before it has taken in what the mirror holds.
+      let body = '';
       await waitUntil(
         'the recovered strokes to be sent',
-        async () => ((await labState()).pending === 0 ? true : undefined),
+        async () => {
+          body = await historyText();
+          return opIds.every((opId) => body.includes(opId)) ? true : undefined;
+        },
         40_000,
       );
-
-      const history = await fetch(
-        `${classroom.base}/collab/boards/${board.id}/ops?since=0&limit=500`,
-        {
-          headers: {
-            authorization: `Bearer ${login.sessionToken}`,
-            'x-requested-with': 'veltra',
-            'x-veltra-device': deviceKey,
-          },
-        },
-      );
-      const body = Buffer.from(await history.arrayBuffer()).toString('latin1');
       for (const opId of opIds) expect(body.split(opId).length - 1, opId).toBe(1);
       // Each acknowledged stroke then leaves the mirror.
       await waitUntil('the mirror to empty', async () =>
