@@ -89,7 +89,7 @@ function FirstPasswordForm({ pending }: { pending: Pending }) {
   const act = async (answer: ClassroomLoginResultFragment) => {
     if (answer.status === 'OK') {
       store.setFlash({ kind: 'success', title: t('s18.flash.pwSaved', STUDENT) });
-      await openSession(client, answer.sessionToken ?? '', () => navigate({ to: '/' }));
+      await openSession(client, answer.sessionToken, () => navigate({ to: '/' }));
       return;
     }
     if (answer.status === 'DEVICE_LIMIT_REACHED') {
