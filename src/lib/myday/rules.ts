@@ -2,6 +2,7 @@
 // classes, the next-class phrase and the polling interval of the schedule. Comparisons use the ISO
 // instants; only the shown times are taken in the school's time zone.
 
+import { i18n } from '../../i18n';
 import {
   dayMonth,
   dayParts,
@@ -121,14 +122,17 @@ export function lessonName(lesson: Pick<LessonLike, 'title' | 'subjectName'>): s
   return lesson.title?.trim() || lesson.subjectName;
 }
 
-const NEAR_DAYS: Readonly<Record<number, string>> = { 1: 'ngày mai', 2: 'ngày kia' };
+const NEAR_DAYS: Readonly<Record<number, string>> = { 1: 'day.tomorrow', 2: 'day.afterTomorrow' };
 
 /** "ngày mai (Thứ Tư 30/9) lúc 19:00 — Tiếng Anh · 3A"; `today` is the school's "YYYY-MM-DD". */
-export function nextText(lesson: LessonLike, today: string): string {
+export function nextText(
+  lesson: Pick<LessonLike, 'date' | 'startTime' | 'title' | 'subjectName' | 'className'>,
+  today: string,
+): string {
   const parts = dayParts(lesson.date);
   const label = parts ? `${weekdayTitle(parts)} ${dayMonth(parts)}` : lesson.date;
   const near = NEAR_DAYS[daysBetween(today, lesson.date) ?? 0];
-  const when = near ? `${near} (${label})` : label;
+  const when = near ? `${i18n.t(near)} (${label})` : label;
   return `${when} lúc ${lesson.startTime} — ${lessonName(lesson)} · ${lesson.className}`;
 }
 
