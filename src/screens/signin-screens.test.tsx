@@ -269,7 +269,13 @@ describe('a yes without a session token', () => {
     others: [device('0193a1b2-0000-7000-8000-000000000001', 'Máy ở nhà', '2026-12-13T03:05:00Z')],
   };
 
-  it.each([
+  it.each<{
+    screenName: string;
+    path: string;
+    alert: string;
+    answers: Answers;
+    fill: () => Promise<void>;
+  }>([
     {
       screenName: 'sign-in',
       path: '/dang-nhap',
