@@ -77,13 +77,19 @@ function FirstPasswordForm({ pending }: { pending: Pending }) {
     if (confirm === value) setConfirmError(null);
   }, [confirm, value]);
 
+  // A disabled field cannot take the focus: a refusal moves it once saving has ended.
+  const [focusNew, setFocusNew] = useState(0);
+  useEffect(() => {
+    if (focusNew > 0 && !saving) newRef.current?.focus();
+  }, [focusNew, saving]);
+
   const show = (problem: Problem) => {
     if ('alert' in problem) {
       setAlert(problem.alert);
       return;
     }
     setFieldError(problem.field);
-    newRef.current?.focus();
+    setFocusNew((count) => count + 1);
   };
 
   const act = async (answer: ClassroomLoginResultFragment) => {

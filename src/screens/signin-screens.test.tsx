@@ -139,6 +139,10 @@ describe('the first password', () => {
     await press('Lưu mật khẩu và tiếp tục');
     await screen.findByText(text);
     expect(input('Mật khẩu mới').value).toBe('banhmi2024');
+    // Told under the field, the field takes the focus once it can again.
+    if (!(answer instanceof Error)) {
+      await waitFor(() => expect(document.activeElement).toBe(input('Mật khẩu mới')));
+    }
   });
 
   it('an expired ticket offers sign-in again, with the user name still there', async () => {
