@@ -99,9 +99,10 @@ function FirstPasswordForm({ pending }: { pending: Pending }) {
       return;
     }
     if (answer.status === 'DEVICE_LIMIT_REACHED') {
-      store.setPending(null);
       store.setDeviceLimit(deviceLimitOf(answer));
+      // Leave first: without a ticket this screen would send the user back to sign-in.
       await navigate({ to: '/thiet-bi' });
+      useClassroom.getState().setPending(null);
       return;
     }
     show(problemOfAnswer(answer));

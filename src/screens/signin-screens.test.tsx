@@ -145,6 +145,34 @@ describe('the first password', () => {
     }
   });
 
+  it('a device limit moves on to the device choice, whose guard keeps it there', async () => {
+    const router = await save({
+      data: {
+        completeFirstPasswordChange: loginResult({
+          status: 'DEVICE_LIMIT_REACHED',
+          deviceLimit: {
+            __typename: 'DeviceLimit',
+            ticket: 't2',
+            maxDevices: 1,
+            current: {
+              __typename: 'Device',
+              ...device('me', 'Chrome trên Linux', '2026-12-14T01:00:00Z'),
+            },
+            others: [
+              { __typename: 'Device', ...device('d1', 'Máy ở nhà', '2026-12-13T03:05:00Z') },
+            ],
+          },
+        }),
+      },
+    });
+    type('Mật khẩu mới', 'banhmi2024');
+    type('Nhập lại mật khẩu mới', 'banhmi2024');
+    await press('Lưu mật khẩu và tiếp tục');
+    await screen.findByRole('heading', { name: 'Tài khoản của bạn đang mở trên 1 máy khác' });
+    expect(router.state.location.pathname).toBe('/thiet-bi');
+    expect(useClassroom.getState().pending).toBeNull();
+  });
+
   it('an expired ticket offers sign-in again, with the user name still there', async () => {
     window.localStorage.setItem('veltra.edu.schoolCode', 'demo');
     const router = await openApp('/doi-mat-khau', {
