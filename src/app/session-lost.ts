@@ -9,9 +9,11 @@ import { joinSignedOutOf, type SignedOut } from './signed-out';
 import { forgetTokenHere, systemExitDeps, type SessionExitDeps } from './sign-out';
 import { useClassroom } from './store';
 
+/** The cached viewer says so; without one, a class entered through a link in this window does. */
 function isLinkSession(client: ApolloClient): boolean {
   const me = client.readQuery({ query: ClassroomMeDocument })?.me;
-  return Boolean(me?.scopeSessionId);
+  if (me) return Boolean(me.scopeSessionId);
+  return Boolean(useJoinLink.getState().link?.entered);
 }
 
 export function installSessionLostHandler(

@@ -78,3 +78,32 @@ describe('a session read that finds nobody signed in', () => {
     expect(loggedOutPath({ signedOutReason: null })).toBe(path);
   });
 });
+
+describe("the session read's token clean-up", () => {
+  it('keeps deleting a token the keyring refused until it is gone', async () => {
+    // The keyring is the seam: on a classroom computer it can refuse a deletion (locked, busy).
+    let token: string | null = 'tok';
+    let refusals = 2;
+    const waits: number[] = [];
+    await settleLostSession(null, {
+      getToken: () => Promise.resolve(token),
+      setToken: () => {
+        if (refusals > 0) {
+          refusals -= 1;
+          return Promise.reject(new Error('keyring locked'));
+        }
+        token = null;
+        return Promise.resolve();
+      },
+      unlock: () => Promise.resolve(),
+      sleep: (ms) => {
+        waits.push(ms);
+        return Promise.resolve();
+      },
+      now: () => new Date(),
+    });
+    expect(token).toBeNull();
+    expect(waits).toHaveLength(2);
+    expect(useClassroom.getState().signedOut).toBe('EXPIRED');
+  });
+});

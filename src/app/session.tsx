@@ -5,10 +5,10 @@ import { useQuery } from '@apollo/client/react';
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, type ReactNode } from 'react';
 import { ClassroomMeDocument, type ClassroomMeQuery } from '../generated/gql/graphql';
-import { getToken, setToken } from '../lib/shell';
 import { Boot, BootError } from './boot/views';
 import { useJoinLink } from './join-link';
 import { joinSignedOutOf, signedOutOf } from './signed-out';
+import { forgetTokenHere, systemExitDeps, type SessionExitDeps } from './sign-out';
 import { useClassroom } from './store';
 
 export type Viewer = NonNullable<ClassroomMeQuery['me']>;
@@ -28,17 +28,21 @@ export interface SessionRead {
  * would find nothing. The token clean-up may finish after the screen has redirected, so it never
  * overwrites a reason already in the store (one from a GraphQL error or a socket close).
  */
-export async function settleLostSession(reason: string | null | undefined): Promise<void> {
+export async function settleLostSession(
+  reason: string | null | undefined,
+  deps: SessionExitDeps = systemExitDeps,
+): Promise<void> {
   const ended = joinSignedOutOf(reason);
   const joinLink = useJoinLink.getState();
   if (ended && !joinLink.link?.ended) joinLink.end(ended, '');
-  const token = await getToken().catch(() => null);
+  const token = await deps.getToken().catch(() => null);
   if (!ended) {
     const signedOut = signedOutOf(reason) ?? (token ? 'EXPIRED' : null);
     const store = useClassroom.getState();
     if (signedOut && !store.signedOut) store.setSignedOut(signedOut);
   }
-  if (token) await setToken(null).catch(() => undefined);
+  // The one way a token leaves this machine: tried until it is really gone.
+  if (token) await forgetTokenHere(deps);
 }
 
 export function useSessionRead(): SessionRead {

@@ -2,6 +2,7 @@
 // opening the new session, and remembering the school (never the user) for the next time.
 
 import type { ApolloClient } from '@apollo/client';
+import { EmptyResultError } from '../api/graphql';
 import type { ClassroomLoginResultFragment } from '../generated/gql/graphql';
 import { rememberSchoolCode, setToken } from '../lib/shell';
 import { recentSchools } from '../lib/signin/recent-schools';
@@ -18,13 +19,15 @@ export function rememberSchool(code: string, name: string, logoUrl: string | nul
 /**
  * Stores the new session's token and opens home. The store is reset only after leaving: clearing
  * a first-password ticket earlier would send that screen back to sign-in under the user's feet.
- * The cache reset may fail; home reads again anyway.
+ * The cache reset may fail; home reads again anyway. A yes without a token is a server failure:
+ * storing nothing would only land the user back on sign-in without a word.
  */
 export async function openSession(
   client: ApolloClient,
-  token: string,
+  token: string | null | undefined,
   goHome: () => Promise<void>,
 ): Promise<void> {
+  if (!token) throw new EmptyResultError();
   await setToken(token);
   await client.resetStore().catch(() => undefined);
   await goHome();

@@ -172,4 +172,32 @@ describe('a lost session', () => {
     expect(m.toLogin).not.toHaveBeenCalled();
     expect(useJoinLink.getState().link?.ended?.at).toBe('2026-12-14T02:00:00.000Z');
   });
+
+  const ENTERED = {
+    sessionId: 'ses-toan-4a-open',
+    subjectId: 'sub-toan-4a',
+    target: {
+      role: 'STUDENT' as const,
+      title: 'Phép nhân có nhớ',
+      subjectName: 'Toán',
+      className: '4A',
+      schoolName: 'Trường Tiểu học Demo',
+      channelName: null,
+      startsAt: '2026-12-14T01:50:00Z',
+      endsAt: '2026-12-14T02:35:00Z',
+      opensAt: '2026-12-14T01:35:00Z',
+    },
+  };
+
+  it.each([
+    { who: 'a link participant (a class entered in this window)', entered: true, to: 'to ended' },
+    { who: 'a student of the school', entered: false, to: 'to sign-in' },
+  ])('sends $who whose session expired, with no cached viewer, $to', async ({ entered, to }) => {
+    const m = machine(0);
+    if (entered) useJoinLink.getState().enter(ENTERED);
+    installSessionLostHandler(m.client, m.toLogin, m.toEnded, m.deps);
+    reportSessionLost('EXPIRED');
+    await vi.waitFor(() => expect(m.log.at(-1)).toMatch(/^to /));
+    expect(m.log).toEqual(['unlock', 'delete', to]);
+  });
 });

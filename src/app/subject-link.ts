@@ -4,14 +4,10 @@ import type { ApolloClient } from '@apollo/client';
 import { isRoomForbidden } from '../api/graphql';
 import { ClassroomRoomEntryDocument } from '../generated/gql/graphql';
 import type { TFunction } from '../i18n';
+import { APPROACHABLE_STATES, entryFlash } from '../lib/entry-flash';
+import { linkTarget } from '../lib/links/rules';
 import type { Viewer } from './session';
 import type { Flash } from './store';
-
-/** The app never switches schools silently: a link of another school goes home. */
-export function linkTarget(linkSchool: string | null, viewerSchool: string): 'home' | 'room' {
-  const school = linkSchool ?? viewerSchool;
-  return school.toLowerCase() === viewerSchool.toLowerCase() ? 'room' : 'home';
-}
 
 export interface LinkOutcome {
   to: string;
@@ -27,8 +23,12 @@ export async function resolveSubjectLink(
   viewer: Viewer,
   linkSchool: string | null,
   t: TFunction,
+  now: () => number = Date.now,
 ): Promise<LinkOutcome> {
-  if (linkTarget(linkSchool, viewer.school?.code ?? '') === 'home') {
+  // A link without a school code of its own belongs to the viewer's school.
+  const viewerSchool = viewer.school?.code ?? null;
+  const link = { schoolCode: linkSchool ?? viewerSchool ?? '', slug };
+  if (linkTarget(link, viewerSchool).go === 'home') {
     return home(info(t('s18.flash.otherSchool', { school: viewer.school?.name ?? '' })));
   }
   try {
@@ -39,8 +39,11 @@ export async function resolveSubjectLink(
     });
     const entry = data?.roomEntry;
     if (!entry) return home(info(t('s18.flash.noSuchClass')));
-    if (entry.state === 'OPEN') return { to: `/lop/${entry.subjectId}/kiem-tra`, flash: null };
-    return home();
+    // A locked room or a removal is explained by the device check and the room.
+    if (APPROACHABLE_STATES.has(entry.state ?? '')) {
+      return { to: `/lop/${entry.subjectId}/kiem-tra`, flash: null };
+    }
+    return home(entryFlash(entry, now(), t));
   } catch (error) {
     return home(isRoomForbidden(error) ? info(t('s18.flash.forbidden')) : null);
   }

@@ -1,6 +1,8 @@
 // Dates and times as the school sees them. Every time shown is in the school's time zone, whatever
 // the machine's zone; calendar dates ("YYYY-MM-DD") are read as written, without any zone shift.
 
+import { i18n } from '../i18n';
+
 export const SCHOOL_TIME_ZONE = 'Asia/Ho_Chi_Minh';
 
 const DAY_MS = 86400000;
@@ -75,13 +77,13 @@ export function daysBetween(from: string, to: string): number | null {
   return Math.round((utc(b) - utc(a)) / DAY_MS);
 }
 
-// The UI's own weekday words: Intl's Vietnamese names differ from them ("Chủ Nhật").
-const VI_WEEKDAYS = ['Chủ nhật', 'Thứ Hai', 'Thứ Ba', 'Thứ Tư', 'Thứ Năm', 'Thứ Sáu', 'Thứ Bảy'];
+// The class language's short weekday names; the Vietnamese words come from the string table,
+// since Intl's Vietnamese names differ from the UI's ("Chủ Nhật").
 const EN_WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 
 /** "Thứ Hai" … "Chủ nhật", as a label or the start of a sentence. */
 export function weekdayTitle(parts: DayParts): string {
-  return VI_WEEKDAYS[parts.weekday] ?? '';
+  return i18n.t(`weekday.${parts.weekday}`);
 }
 
 /** Inside a sentence the word "Thứ" is lower case ("thứ Hai"); "Chủ nhật" stays as it is. */
@@ -119,10 +121,10 @@ export function lastUsed(iso: string, now: number, seconds: boolean): string {
   const time = schoolClock(at, seconds);
   const date = schoolDate(at);
   const ago = daysBetween(date, schoolDate(now));
-  if (ago === 0) return `${time} hôm nay`;
-  if (ago === 1) return `${time} hôm qua`;
+  if (ago === 0) return i18n.t('time.today', { time });
+  if (ago === 1) return i18n.t('time.yesterday', { time });
   const parts = dayParts(date);
-  return parts ? `${time} ngày ${dayMonth(parts)}` : time;
+  return parts ? i18n.t('time.onDate', { time, date: dayMonth(parts) }) : time;
 }
 
 const UUID_V7_RE = /^([0-9a-f]{8})-([0-9a-f]{4})-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;

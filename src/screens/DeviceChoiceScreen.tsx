@@ -57,7 +57,7 @@ function DeviceChoice({ limit }: { limit: DeviceLimitData }) {
   const act = async (answer: ClassroomLoginResultFragment) => {
     const next = answer.status === 'DEVICE_LIMIT_REACHED' ? deviceLimitOf(answer) : null;
     if (answer.status === 'OK') {
-      await openSession(client, answer.sessionToken ?? '', () => navigate({ to: '/' }));
+      await openSession(client, answer.sessionToken, () => navigate({ to: '/' }));
     } else if (next) {
       // Another device slipped in meanwhile: a new list and a new ticket.
       store.setDeviceLimit(next);

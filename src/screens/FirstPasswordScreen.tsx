@@ -77,25 +77,32 @@ function FirstPasswordForm({ pending }: { pending: Pending }) {
     if (confirm === value) setConfirmError(null);
   }, [confirm, value]);
 
+  // A disabled field cannot take the focus: a refusal moves it once saving has ended.
+  const [focusNew, setFocusNew] = useState(0);
+  useEffect(() => {
+    if (focusNew > 0 && !saving) newRef.current?.focus();
+  }, [focusNew, saving]);
+
   const show = (problem: Problem) => {
     if ('alert' in problem) {
       setAlert(problem.alert);
       return;
     }
     setFieldError(problem.field);
-    newRef.current?.focus();
+    setFocusNew((count) => count + 1);
   };
 
   const act = async (answer: ClassroomLoginResultFragment) => {
     if (answer.status === 'OK') {
       store.setFlash({ kind: 'success', title: t('s18.flash.pwSaved', STUDENT) });
-      await openSession(client, answer.sessionToken ?? '', () => navigate({ to: '/' }));
+      await openSession(client, answer.sessionToken, () => navigate({ to: '/' }));
       return;
     }
     if (answer.status === 'DEVICE_LIMIT_REACHED') {
-      store.setPending(null);
       store.setDeviceLimit(deviceLimitOf(answer));
+      // Leave first: without a ticket this screen would send the user back to sign-in.
       await navigate({ to: '/thiet-bi' });
+      useClassroom.getState().setPending(null);
       return;
     }
     show(problemOfAnswer(answer));

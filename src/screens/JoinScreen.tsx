@@ -26,6 +26,8 @@ import { joinWhenOf } from '../lib/links/join-times';
 import { hashJoinToken, joinRoleOfToken, type JoinRole } from '../lib/links/rules';
 import { deviceInfo, IN_DESKTOP_HOST, setLinkScope, setToken } from '../lib/shell';
 import { systemTimers } from '../lib/timers';
+import { SignInPage, Spinner } from './SignInParts';
+import './JoinScreen.css';
 
 const NOW_REFRESH_MS = 30000;
 
@@ -129,29 +131,25 @@ export function JoinView({
   const partner = target?.channelName ? t('s117.joinHeroBy', { partner: target.channelName }) : '';
   const school = target?.schoolName ?? '';
   return (
-    <div className="signin-frame" data-screen="S117">
-      <aside className="signin-banner">
-        {school && <p className="signin-banner__school">{school}</p>}
-        <p className="signin-banner__title">
-          {t(state.kind === 'signedOut' ? 's117.joinEndedHero' : 's117.joinHeroTitle')}
+    <SignInPage
+      screen="S117"
+      school={school ? { name: school, logo: null } : null}
+      heroTitle={t(state.kind === 'signedOut' ? 's117.joinEndedHero' : 's117.joinHeroTitle')}
+      heroText={partner}
+    >
+      {school && partner && (
+        <p className="join-by">
+          <Icon name="link" />
+          {partner}
         </p>
-        {partner && <p className="signin-banner__text">{partner}</p>}
-      </aside>
-      <main className="signin-form">
-        {school && partner && (
-          <p className="join-by">
-            <Icon name="link" />
-            {partner}
-          </p>
-        )}
-        <JoinHeading state={state} />
-        {state.kind === 'entering' ? (
-          <Entering state={state} />
-        ) : (
-          <Notice notice={joinNoticeOf(state, now)} onRetry={onRetry} onToLogin={onToLogin} />
-        )}
-      </main>
-    </div>
+      )}
+      <JoinHeading state={state} />
+      {state.kind === 'entering' ? (
+        <Entering state={state} />
+      ) : (
+        <Notice notice={joinNoticeOf(state, now)} onRetry={onRetry} onToLogin={onToLogin} />
+      )}
+    </SignInPage>
   );
 }
 
@@ -168,7 +166,7 @@ function JoinHeading({ state }: { state: JoinState }) {
   }, [settled]);
   return (
     <>
-      <h1 ref={ref} tabIndex={-1}>
+      <h1 ref={ref} tabIndex={-1} className="join-heading">
         {heading === 'invalid' && t('s117.joinInvalidHead')}
         {heading === 'generic' && t('s117.joinGenericHead')}
         {target &&
@@ -193,8 +191,10 @@ function Entering({ state }: { state: EnteringState }) {
   const { t } = useTranslation();
   return (
     <div className="join-entering" role="status">
-      <span className="spinner" aria-hidden="true" />
-      <p>{t('s117.joinEntering')}</p>
+      <p className="join-entering__line">
+        <Spinner />
+        {t('s117.joinEntering')}
+      </p>
       {state.viewer && <p className="join-viewer">{state.viewer.fullName}</p>}
       {state.role && <p className="join-role">{t(ROLE_LABELS[state.role])}</p>}
       {state.replacedFullName && (
@@ -217,11 +217,11 @@ function Notice({
   if (!notice) return null;
   return (
     <div
-      className={`notice notice--${notice.tone}`}
+      className={`signin-alert signin-alert--${notice.tone}`}
       role={notice.tone === 'danger' ? 'alert' : 'status'}
     >
-      <p className="notice__title">{say(t, notice.title)}</p>
-      {notice.text && <p className="notice__text">{say(t, notice.text)}</p>}
+      <p className="signin-alert__title">{say(t, notice.title)}</p>
+      {notice.text && <p>{say(t, notice.text)}</p>}
       {notice.action === 'retry' && (
         <button type="button" onClick={onRetry}>
           {t('s117.joinRetry')}

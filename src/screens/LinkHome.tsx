@@ -12,6 +12,7 @@ import type { Viewer } from '../app/session';
 import { lessonOf } from '../lib/links/rules';
 import { getLinkScope, type LinkScope } from '../lib/shell';
 import { FlashBanner, useHomeFlash } from './home-flash';
+import './LinkHome.css';
 
 /** The link's class: the one entered in this window, then the stored scope when it agrees. */
 function useLinkClass(scopeSessionId: string): LinkScope | null {
@@ -49,17 +50,19 @@ export function LinkHome({ viewer }: { viewer: Viewer }) {
   return (
     <main className="screen link-home">
       {flash && <FlashBanner flash={flash} />}
-      <div className="empty-pattern">
+      <div className="link-home__class">
         <h1>{t('linkHome.title')}</h1>
         {linkClass && <p>{t('linkHome.text', { lesson: linkClass.lesson })}</p>}
-        {linkClass && (
-          <button type="button" onClick={() => enter(linkClass)}>
-            {t('linkHome.enter')}
+        <div className="link-home__actions">
+          {linkClass && (
+            <button type="button" className="link-home__enter" onClick={() => enter(linkClass)}>
+              {t('linkHome.enter')}
+            </button>
+          )}
+          <button type="button" onClick={() => void logout()} disabled={leaving}>
+            {t(leaving ? 's18.loggingOut' : 's18.logout')}
           </button>
-        )}
-        <button type="button" onClick={() => void logout()} disabled={leaving}>
-          {t(leaving ? 's18.loggingOut' : 's18.logout')}
-        </button>
+        </div>
       </div>
     </main>
   );

@@ -27,7 +27,7 @@ export function MyDayScreen({ viewer }: { viewer: Viewer }) {
   const schedule = useMyDayQuery();
   const { day } = schedule;
   const flash = useHomeFlash();
-  const now = useMinuteClock();
+  const now = useMinuteClock(day?.lessons ?? null);
   const unsent = useOfflineReminder(day?.lessons ?? null);
   const name = givenName(viewer.fullName ?? '', 'STUDENT');
   const dateLine = useDateLine(schedule, now);

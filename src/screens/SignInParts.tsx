@@ -60,18 +60,21 @@ export interface School {
 
 /** The page: the banner (with the school once it is known) beside the form column. */
 export function SignInPage({
+  screen,
   school,
   heroTitle,
   heroText,
   children,
 }: {
+  /** The screen's code, for support staff reading the page. */
+  screen?: string;
   school: School | null;
   heroTitle: string;
   heroText: string;
   children: ReactNode;
 }) {
   return (
-    <main className="signin-page">
+    <main className="signin-page" data-screen={screen}>
       <section className="signin-hero">
         {school && (
           <div className="school-banner">
@@ -80,7 +83,7 @@ export function SignInPage({
           </div>
         )}
         <h2 className="signin-hero__title">{heroTitle}</h2>
-        <p className="signin-hero__text">{heroText}</p>
+        {heroText && <p className="signin-hero__text">{heroText}</p>}
       </section>
       <section className="signin-form">{children}</section>
     </main>

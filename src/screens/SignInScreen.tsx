@@ -202,7 +202,7 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
     switch (login.status) {
       case 'OK':
         remember();
-        await openSession(client, login.sessionToken ?? '', () => navigate({ to: '/' }));
+        await openSession(client, login.sessionToken, () => navigate({ to: '/' }));
         return;
       case 'PASSWORD_CHANGE_REQUIRED':
         remember();

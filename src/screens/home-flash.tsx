@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { useClassroom, type Flash } from '../app/store';
+import './home-flash.css';
 
 export function useHomeFlash(): Flash | null {
   const incoming = useClassroom((state) => state.flash);

@@ -139,6 +139,38 @@ describe('the first password', () => {
     await press('Lưu mật khẩu và tiếp tục');
     await screen.findByText(text);
     expect(input('Mật khẩu mới').value).toBe('banhmi2024');
+    // Told under the field, the field takes the focus once it can again.
+    if (!(answer instanceof Error)) {
+      await waitFor(() => expect(document.activeElement).toBe(input('Mật khẩu mới')));
+    }
+  });
+
+  it('a device limit moves on to the device choice, whose guard keeps it there', async () => {
+    const router = await save({
+      data: {
+        completeFirstPasswordChange: loginResult({
+          status: 'DEVICE_LIMIT_REACHED',
+          deviceLimit: {
+            __typename: 'DeviceLimit',
+            ticket: 't2',
+            maxDevices: 1,
+            current: {
+              __typename: 'Device',
+              ...device('me', 'Chrome trên Linux', '2026-12-14T01:00:00Z'),
+            },
+            others: [
+              { __typename: 'Device', ...device('d1', 'Máy ở nhà', '2026-12-13T03:05:00Z') },
+            ],
+          },
+        }),
+      },
+    });
+    type('Mật khẩu mới', 'banhmi2024');
+    type('Nhập lại mật khẩu mới', 'banhmi2024');
+    await press('Lưu mật khẩu và tiếp tục');
+    await screen.findByRole('heading', { name: 'Tài khoản của bạn đang mở trên 1 máy khác' });
+    expect(router.state.location.pathname).toBe('/thiet-bi');
+    expect(useClassroom.getState().pending).toBeNull();
   });
 
   it('an expired ticket offers sign-in again, with the user name still there', async () => {
@@ -255,5 +287,80 @@ describe('the device choice', () => {
     await press('Đăng xuất máy đã chọn và tiếp tục');
     await screen.findByText('Chưa đăng xuất được máy đó. Kiểm tra mạng rồi thử lại.');
     expect((choice as HTMLInputElement).checked).toBe(true);
+  });
+});
+
+describe('a yes without a session token', () => {
+  const SERVER_TROUBLE =
+    'Hệ thống đang gặp sự cố. Thử lại sau ít phút; nếu vẫn lỗi, báo bộ phận hỗ trợ của trường.';
+  const okWithoutToken = loginResult({ status: 'OK' });
+  const limit = {
+    ticket: 't1',
+    maxDevices: 1,
+    current: device('me', 'Chrome trên Linux', '2026-12-14T01:00:00Z'),
+    others: [device('0193a1b2-0000-7000-8000-000000000001', 'Máy ở nhà', '2026-12-13T03:05:00Z')],
+  };
+
+  it.each<{
+    screenName: string;
+    path: string;
+    alert: string;
+    answers: Answers;
+    fill: () => Promise<void>;
+  }>([
+    {
+      screenName: 'sign-in',
+      path: '/dang-nhap',
+      alert: SERVER_TROUBLE,
+      answers: { ClassroomLogin: { data: { login: okWithoutToken } } },
+      fill: async () => {
+        type('Tên đăng nhập', 'an.nguyen');
+        type('Mật khẩu', 'hocsinh123');
+        await press('Đăng nhập');
+      },
+    },
+    {
+      screenName: 'first password',
+      path: '/doi-mat-khau',
+      alert: SERVER_TROUBLE,
+      answers: {
+        ClassroomCompleteFirstPassword: { data: { completeFirstPasswordChange: okWithoutToken } },
+      },
+      fill: async () => {
+        type('Mật khẩu mới', 'banhmi2024');
+        type('Nhập lại mật khẩu mới', 'banhmi2024');
+        await press('Lưu mật khẩu và tiếp tục');
+      },
+    },
+    {
+      screenName: 'device choice',
+      path: '/thiet-bi',
+      alert: 'Chưa đăng xuất được máy đó. Kiểm tra mạng rồi thử lại.',
+      answers: { ClassroomResolveDeviceLimit: { data: { resolveDeviceLimit: okWithoutToken } } },
+      fill: async () => {
+        fireEvent.click(await screen.findByRole('radio', { name: /Máy ở nhà/ }));
+        await press('Đăng xuất máy đã chọn và tiếp tục');
+      },
+    },
+  ])('is a server failure on the $screenName screen', async ({ path, alert, answers, fill }) => {
+    window.localStorage.setItem('veltra.edu.schoolCode', 'demo');
+    window.localStorage.setItem('secret:session-token', 'earlier');
+    useClassroom.getState().setPending({
+      ticket: 't1',
+      fullName: 'Trần Thị Bình',
+      kind: 'STUDENT',
+      slipPassword: 'doimatkhau1',
+      username: 'binh.tran',
+    });
+    useClassroom.getState().setDeviceLimit(limit);
+    const router = await openApp(path, {
+      ClassroomMe: nobody,
+      ClassroomSchoolByCode: demo,
+      ...answers,
+    });
+    await fill();
+    await screen.findByText(alert);
+    expect(router.state.location.pathname).toBe(path);
+    expect(window.localStorage.getItem('secret:session-token')).toBe('earlier');
   });
 });

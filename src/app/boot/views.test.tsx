@@ -3,7 +3,8 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
-import { BOOT_SLOW_MS, Boot } from './views';
+import { BOOT_RESUME_KEY } from './resume';
+import { BOOT_SLOW_MS, Boot, RouteCrash } from './views';
 
 afterEach(() => {
   cleanup();
@@ -35,5 +36,32 @@ describe('Boot', () => {
     ).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Thử lại' })).toBeTruthy();
     expect(document.querySelector('.page-wait img')).not.toBeNull();
+  });
+});
+
+describe('the page reloads of the app', () => {
+  it.each([
+    { view: 'the slow wait', draw: () => <Boot />, button: 'Thử lại', slow: true },
+    {
+      view: 'a crashed route',
+      draw: () => <RouteCrash error={new Error('x')} />,
+      button: 'Tải lại',
+      slow: false,
+    },
+  ])('from $view leave the resume mark first', ({ draw, button, slow }) => {
+    vi.useFakeTimers({ now: 1_700_000_000_000 });
+    window.sessionStorage.clear();
+    render(<I18nextProvider i18n={i18n}>{draw()}</I18nextProvider>);
+    if (slow) {
+      act(() => {
+        vi.advanceTimersByTime(BOOT_SLOW_MS);
+      });
+    }
+    // jsdom cannot navigate; it reports the reload as not implemented and stays.
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const pressedAt = Date.now();
+    screen.getByRole('button', { name: button }).click();
+    quiet.mockRestore();
+    expect(window.sessionStorage.getItem(BOOT_RESUME_KEY)).toBe(String(pressedAt));
   });
 });

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { failureOf } from '../../api/graphql';
 import { bootCoverUp, dropBootCover, holdBootCover, onBootCoverGone } from './cover';
 import logoUrl from './logo.svg';
+import { markBootResume } from './resume';
 import './views.css';
 
 export const BOOT_SLOW_MS = 15000;
@@ -12,7 +13,11 @@ export const BOOT_HOLD_MAX_MS = 8000;
 /** Two waits in a row closer than this read as one: the second logo shows without fading in. */
 const BRAND_WAIT_JOIN_MS = 1000;
 
-const reloadPage = () => window.location.reload();
+/** The app's own reloads leave the mark, so the next page shows the finished logo at once. */
+const reloadPage = () => {
+  markBootResume();
+  window.location.reload();
+};
 
 /** While `pending` and the cover is up, keep the cover, for at most `maxMs`. */
 export function useBootHold(pending: boolean, maxMs: number = BOOT_HOLD_MAX_MS): void {

@@ -5,6 +5,7 @@ import {
   lessonLive,
   myDayPollMs,
   nextText,
+  nextTickMs,
   orderLessons,
   statusAt,
   type LessonLike,
@@ -154,5 +155,26 @@ describe('myDayPollMs and enterKey', () => {
   it('identifies a channel card by its session and a timetable card by its subject', () => {
     expect(enterKey({ subjectId: 'sub', channelSessionId: 'cs' })).toBe('cs');
     expect(enterKey({ subjectId: 'sub', channelSessionId: null })).toBe('sub');
+  });
+});
+
+describe('nextTickMs', () => {
+  const open = { state: 'OPEN', opensAt: null, sessionId: 's' };
+  it.each([
+    ['a class opening in 20.5 s: its opening', [lesson()], '18:44:39.500', 20_500],
+    ['the countdown turning to the next minute', [lesson()], '18:30:10', 50_000],
+    ['an hour before the opening: whole minutes before it', [lesson()], '17:44:30', 30_000],
+    ['a class starting in 5 s', [lesson({ entry: open })], '18:59:55', 5_000],
+    ['a class ending in 2 s', [lesson({ entry: open })], '19:59:58', 2_000],
+    ['nothing to wait for: a minute', [lesson({ entry: open })], '21:00', 60_000],
+    ['no lessons: a minute', [], '18:00', 60_000],
+    [
+      'the earliest of several',
+      [lesson(), lesson({ startsAt: iso('18:00'), endsAt: iso('18:30'), entry: open })],
+      '18:29:30',
+      30_000,
+    ],
+  ])('%s', (_, lessons, now, ms) => {
+    expect(nextTickMs(lessons, at(now))).toBe(ms);
   });
 });

@@ -2,6 +2,7 @@
 // classes, the next-class phrase and the polling interval of the schedule. Comparisons use the ISO
 // instants; only the shown times are taken in the school's time zone.
 
+import { i18n } from '../../i18n';
 import {
   dayMonth,
   dayParts,
@@ -46,13 +47,44 @@ export type EntryButton =
 
 /** The card's button; a class that is not open yet opens by itself when its time comes. */
 export function entryButton(entry: LessonEntry, startsAt: string, now: number): EntryButton {
-  if (entry.state === 'ENDED' || entry.state === 'NO_LESSON_TODAY') return { kind: 'none' };
   if (APPROACHABLE.has(entry.state)) return { kind: 'open' };
-  const start = instantOf(startsAt);
-  const opensAt = instantOf(entry.opensAt) ?? (start === null ? null : start - OPEN_BEFORE_MS);
+  const opensAt = openingOf(entry, startsAt);
   if (opensAt === null) return { kind: 'none' };
   if (now >= opensAt) return { kind: 'open' };
   return { kind: 'locked', opensAt: schoolClock(opensAt), inMin: minutesUntil(opensAt, now) };
+}
+
+const CLOCK_TICK_MS = 60000;
+
+/** The opening instant of a class that is not open yet, or null when it never opens by itself. */
+function openingOf(entry: LessonEntry, startsAt: string): number | null {
+  if (entry.state === 'ENDED' || entry.state === 'NO_LESSON_TODAY') return null;
+  if (APPROACHABLE.has(entry.state)) return null;
+  const start = instantOf(startsAt);
+  return instantOf(entry.opensAt) ?? (start === null ? null : start - OPEN_BEFORE_MS);
+}
+
+/**
+ * How long the clock of statuses and buttons waits before its next tick: at most a minute, and
+ * exactly until the next moment a card changes — a button opening, its minute countdown turning,
+ * a class starting or ending — so "Vào lớp" appears on time and not up to a minute late.
+ */
+export function nextTickMs(
+  lessons: readonly Pick<LessonLike, 'entry' | 'startsAt' | 'endsAt'>[],
+  now: number,
+): number {
+  let wait = CLOCK_TICK_MS;
+  const consider = (at: number | null) => {
+    if (at !== null && at > now) wait = Math.min(wait, at - now);
+  };
+  for (const lesson of lessons) {
+    const opening = openingOf(lesson.entry, lesson.startsAt);
+    // The countdown turns on whole minutes before the opening.
+    if (opening !== null && opening > now) consider(now + ((opening - now) % 60000 || 60000));
+    consider(instantOf(lesson.startsAt));
+    consider(instantOf(lesson.endsAt));
+  }
+  return wait;
 }
 
 export type LessonLive = 'UPCOMING' | 'ONGOING' | 'DONE';
@@ -121,14 +153,17 @@ export function lessonName(lesson: Pick<LessonLike, 'title' | 'subjectName'>): s
   return lesson.title?.trim() || lesson.subjectName;
 }
 
-const NEAR_DAYS: Readonly<Record<number, string>> = { 1: 'ngày mai', 2: 'ngày kia' };
+const NEAR_DAYS: Readonly<Record<number, string>> = { 1: 'day.tomorrow', 2: 'day.afterTomorrow' };
 
 /** "ngày mai (Thứ Tư 30/9) lúc 19:00 — Tiếng Anh · 3A"; `today` is the school's "YYYY-MM-DD". */
-export function nextText(lesson: LessonLike, today: string): string {
+export function nextText(
+  lesson: Pick<LessonLike, 'date' | 'startTime' | 'title' | 'subjectName' | 'className'>,
+  today: string,
+): string {
   const parts = dayParts(lesson.date);
   const label = parts ? `${weekdayTitle(parts)} ${dayMonth(parts)}` : lesson.date;
   const near = NEAR_DAYS[daysBetween(today, lesson.date) ?? 0];
-  const when = near ? `${near} (${label})` : label;
+  const when = near ? `${i18n.t(near)} (${label})` : label;
   return `${when} lúc ${lesson.startTime} — ${lessonName(lesson)} · ${lesson.className}`;
 }
 

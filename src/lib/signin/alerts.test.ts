@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appLinkOf, failureAlertOf, loginAlertOf, type CallFailure } from './alerts';
+import { failureAlertOf, loginAlertOf, type CallFailure } from './alerts';
 
 const context = {
   code: 'demo',
@@ -65,11 +65,13 @@ describe('login answers that keep the user on sign-in', () => {
 
   it.each([
     ['/l/toan-4a', 'veltra://demo/edu/l/toan-4a'],
+    // The address bar keeps a typed slug as the browser received it; the app link is encoded.
+    ['/l/to%C3%A1n 4a', 'veltra://demo/edu/l/to%C3%A1n%204a'],
+    ['/l/toán#x', undefined],
     ['/l/toan-4a/x', undefined],
     ['/bai-da-luu', undefined],
     [null, undefined],
   ])('offers the app for a subject link only (%s)', (returnTo, link) => {
-    expect(appLinkOf('demo', returnTo)).toBe(link);
     expect(loginAlertOf('STUDENT_USE_APP', null, { ...context, returnTo }).openApp).toBe(link);
   });
 });

@@ -1,6 +1,8 @@
 // What the sign-in screens tell the user when an answer does not lead to the next screen: a login
 // status that refuses, or a call that failed. The screens only draw these descriptions.
 
+import { appLinkFor } from '../links/rules';
+
 /** A text of the string table, or the server's own words. */
 export type AlertText = { key: string; params?: Record<string, string> } | { message: string };
 
@@ -39,14 +41,6 @@ export interface LoginContext {
   returnTo: string | null;
 }
 
-const SUBJECT_LINK_RE = /^\/l\/([^/?#]+)$/;
-
-/** The app's own address of a subject link, when the user came from one. */
-export function appLinkOf(code: string, returnTo: string | null): string | undefined {
-  const slug = returnTo ? SUBJECT_LINK_RE.exec(returnTo)?.[1] : undefined;
-  return slug ? `veltra://${code}/edu/l/${slug}` : undefined;
-}
-
 /** The alert for a login answer whose status keeps the user on the sign-in screen. */
 export function loginAlertOf(
   status: string | null | undefined,
@@ -65,7 +59,7 @@ export function loginAlertOf(
         tone: 'info',
         title: key('s15.studentTitle'),
         text: key('s15.studentText'),
-        openApp: appLinkOf(context.code, context.returnTo),
+        openApp: appLinkFor(context.returnTo ?? '', context.code) ?? undefined,
       };
     case 'RATE_LIMITED':
       return RATE_LIMITED;

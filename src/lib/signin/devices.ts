@@ -1,6 +1,7 @@
 // The rows of the device-limit choice: the other devices of the account, each named so the user
 // can tell two devices of the same label apart, with when each was last used and first signed in.
 
+import { i18n } from '../../i18n';
 import { deviceCreatedAt, lastUsed } from '../school-time';
 
 export interface OtherDevice {
@@ -38,7 +39,7 @@ export function deviceRows(devices: readonly OtherDevice[], now: number): Device
     const created = shared ? deviceCreatedAt(device.id) : null;
     return {
       id: device.id,
-      title: shared ? `${device.label} · máy ${number}` : device.label,
+      title: shared ? i18n.t('s17.sameLabel', { label: device.label, n: number }) : device.label,
       icon: TABLETS.has(device.platform) ? 'tablet' : 'desktop',
       lastUsed: lastUsed(device.lastSeenAt, now, clash),
       createdAt: created === null ? null : lastUsed(new Date(created).toISOString(), now, true),

@@ -5,7 +5,7 @@
 import { useQuery } from '@apollo/client/react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ClassroomMyDayDocument } from '../../generated/gql/graphql';
-import { myDayPollMs } from '../../lib/myday/rules';
+import { myDayPollMs, nextTickMs, type LessonLike } from '../../lib/myday/rules';
 import { myDayOf, type MyDay } from '../../lib/myday/schedule';
 import { createSchedulePoll, type SchedulePoll } from '../../lib/myday/schedule-poll';
 
@@ -50,14 +50,14 @@ export function useMyDayQuery(): MyDayRead {
   };
 }
 
-const CLOCK_TICK_MS = 60000;
-
-/** The clock of statuses and buttons, ticking once a minute. */
-export function useMinuteClock(): number {
+/** The clock of statuses and buttons: once a minute, and on the moment a card changes. */
+export function useMinuteClock(
+  lessons: readonly Pick<LessonLike, 'entry' | 'startsAt' | 'endsAt'>[] | null,
+): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
-    return () => clearInterval(timer);
-  }, []);
+    const timer = setTimeout(() => setNow(Date.now()), nextTickMs(lessons ?? [], now));
+    return () => clearTimeout(timer);
+  }, [lessons, now]);
   return now;
 }
