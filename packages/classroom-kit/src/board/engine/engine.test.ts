@@ -1,0 +1,379 @@
+// The engine on a real BoardSync whose socket and clock are fakes: the server's frames are played
+// by hand, so each answer (Ack, Reject, broadcast, PermChanged) arrives exactly when a case needs.
+
+import { create, toBinary } from '@bufbuild/protobuf';
+import { describe, expect, it, vi } from 'vitest';
+
+import { BoardObjectSchema, RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
+import { BoardOpSchema, PageSnapshotSchema } from '../generated/veltra/collab/v1/collab_pb';
+import { xfTranslate } from '../intxf';
+import { ObjectType, type BObject } from '../model';
+import { ops } from '../ops';
+import { toProtoProps } from '../props';
+import { MemoryQueue } from '../../queue/memory';
+import { QUEUE_MAX_BYTES } from '../../queue/store';
+import { drain, type FakeSocket } from '../../sync/testing/fakes';
+import { harness } from '../../sync/testing/harness';
+import { BoardEngine, type WritingGesture } from './engine';
+import { LOSS_GROUP_MS } from './losses';
+import type { BoardNotice, Viewer } from './types';
+
+const STUDENT: Viewer = { id: 'stu', isTeacher: false };
+
+function stroke(id: string, groupId = '', x = 10): BObject {
+  return {
+    id,
+    type: ObjectType.STROKE,
+    groupId,
+    zKey: `k-${id}`,
+    props: { points: [x, 10, x + 50, 60], color: 'black', size: 2 },
+  };
+}
+
+function wireObject(o: BObject, uid: string) {
+  return create(BoardObjectSchema, {
+    id: o.id,
+    type: o.type,
+    groupId: o.groupId,
+    zKey: o.zKey,
+    props: toProtoProps(o.props),
+    uid,
+  });
+}
+
+interface SetupOptions {
+  writers?: string[];
+  /** Objects on page p1 when it loads, with their owners. */
+  objects?: [BObject, string][];
+  queue?: MemoryQueue;
+}
+
+async function setup({ writers = ['stu'], objects = [], queue }: SetupOptions = {}) {
+  let releaseSnapshot: () => void = () => undefined;
+  let snapshotGate: Promise<void> | null = null;
+  const h = harness({
+    ...(queue ? { queue } : {}),
+    fetchSnapshot: async () => {
+      await snapshotGate;
+      return toBinary(
+        PageSnapshotSchema,
+        create(PageSnapshotSchema, {
+          pageId: 'p1',
+          seq: 0n,
+          objects: objects.map(([o, uid]) => wireObject(o, uid)),
+        }),
+      );
+    },
+  });
+  const notices: BoardNotice[] = [];
+  const perm = { writers, auto: false, stage: '', version: 1 };
+  const engine = new BoardEngine({
+    sync: h.sync,
+    viewer: STUDENT,
+    initial: { id: 'b1', pages: [{ id: 'p1', idx: 0, deleted: false }], currentPageId: 'p1', perm },
+    onNotice: (n) => notices.push(n),
+    staffLabel: (uid) => (uid === 'teacher' ? 'Cô Lan' : ''),
+    clock: h.time,
+  });
+  await h.connect(0, { canWrite: writers.includes('stu'), currentPageId: 'p1' });
+  // The server's side of whichever connection is open now.
+  const socket = {
+    receive: (kind: Parameters<FakeSocket['receive']>[0]) => h.fake.last().receive(kind),
+  };
+  const holdSnapshot = () => {
+    snapshotGate = new Promise((resolve) => (releaseSnapshot = resolve));
+  };
+  let seq = 0;
+  /** The server commits an operation of someone else and sends it to everyone. */
+  const broadcast = async (op: Op, uid = 'teacher') => {
+    seq += 1;
+    const committed = { seq: BigInt(seq), op: { ...op, opId: op.opId || `remote-${seq}` }, uid };
+    h.history.ops.push(create(BoardOpSchema, committed));
+    socket.receive({ case: 'opBroadcast', value: committed });
+    await drain();
+  };
+  const ack = async (opId: string) => {
+    seq += 1;
+    socket.receive({ case: 'ack', value: { opId, seq: BigInt(seq) } });
+    await drain();
+  };
+  const reject = async (opId: string, reason: RejectReason) => {
+    socket.receive({ case: 'reject', value: { opId, reason } });
+    await drain();
+  };
+  const permChanged = async (canWrite: boolean, actorUid = 'teacher') => {
+    socket.receive({
+      case: 'permChanged',
+      value: { perm: { writers: canWrite ? ['stu'] : [], version: 2n, actorUid }, canWrite },
+    });
+    await drain();
+  };
+  return {
+    h,
+    engine,
+    socket,
+    sent: () => h.fake.last().frames('op'),
+    notices,
+    keys: () => notices.map((n) => n.key),
+    page: () => engine.page('p1'),
+    holdSnapshot,
+    releaseSnapshot: () => releaseSnapshot(),
+    bind: async () => {
+      engine.bind();
+      await drain();
+    },
+    broadcast,
+    ack,
+    reject,
+    permChanged,
+  };
+}
+
+async function bound(options: SetupOptions = {}) {
+  const s = await setup(options);
+  await s.bind();
+  return s;
+}
+
+describe('own edits and the server refusing them', () => {
+  const reasons: [RejectReason, string[]][] = [
+    [RejectReason.NO_PERMISSION, ['bRevokedLost']],
+    [RejectReason.OBJECT_DELETED, ['bObjDeleted']],
+    [RejectReason.UNKNOWN_PAGE, ['bPageGone']],
+    [RejectReason.PAGE_CHANGED, ['bPageLostOnline']],
+    [RejectReason.BOARD_CLOSED, ['bClosed']],
+    [RejectReason.PAGE_LIMIT, ['bPageLimit']],
+    [RejectReason.UNDO_EXPIRED, ['bClearUndoExpired']],
+    [RejectReason.STALE, []],
+    [RejectReason.OP_TOO_LARGE, []],
+  ];
+
+  it.each(reasons)(
+    'a stroke refused with reason %s is taken back and told as %j',
+    async (reason, keys) => {
+      const s = await bound();
+      const opId = s.engine.addObject(stroke('a'));
+      expect(s.page()?.objects.has('a')).toBe(true);
+      await s.reject(opId ?? '', reason);
+      await s.h.time.advance(LOSS_GROUP_MS);
+      expect(s.page()?.objects.has('a')).toBe(false);
+      expect(s.keys()).toEqual(keys);
+    },
+  );
+
+  it('a refusal takes back only its own object, never what others drew or changed since', async () => {
+    const s = await bound({ objects: [[stroke('mine', '', 300), 'stu']] });
+    const added = s.engine.addObject(stroke('a'));
+    const recolored = s.engine.setProps('mine', { ...stroke('mine').props, color: 'red' });
+    // The teacher draws and then recolours the student's stroke after the student's edits.
+    await s.broadcast(ops.addObject('p1', stroke('t', '', 700)));
+    await s.broadcast(ops.setProps('p1', 'mine', { ...stroke('mine').props, color: 'blue' }));
+    await s.reject(added ?? '', RejectReason.STALE);
+    await s.reject(recolored ?? '', RejectReason.STALE);
+    const page = s.page();
+    expect([...(page?.objects.keys() ?? [])].sort()).toEqual(['mine', 't']);
+    expect(page?.objects.get('mine')?.props.color).toBe('blue');
+  });
+
+  it('a refused recolour or delete puts the object back as it was', async () => {
+    const s = await bound({
+      objects: [
+        [stroke('x'), 'stu'],
+        [stroke('y'), 'stu'],
+      ],
+    });
+    const recolored = s.engine.setProps('x', { ...stroke('x').props, color: 'red' });
+    const deleted = s.engine.deleteObject('y');
+    expect(s.page()?.objects.has('y')).toBe(false);
+    await s.reject(recolored ?? '', RejectReason.STALE);
+    await s.reject(deleted ?? '', RejectReason.STALE);
+    expect(s.page()?.objects.get('x')?.props.color).toBe('black');
+    expect(s.page()?.objects.has('y')).toBe(true);
+  });
+
+  it('strokes lost in a burst give one notice that counts each stroke once', async () => {
+    const s = await bound();
+    const sent = [
+      s.engine.addObject(stroke('a1', 'g')),
+      s.engine.addObject(stroke('a2', 'g')),
+      s.engine.addObject(stroke('b')),
+      s.engine.addObject(stroke('c')),
+    ];
+    for (const opId of sent) {
+      await s.reject(opId ?? '', RejectReason.PAGE_CHANGED);
+      await s.h.time.advance(LOSS_GROUP_MS / 2);
+    }
+    expect(s.notices).toEqual([]);
+    await s.h.time.advance(LOSS_GROUP_MS);
+    expect(s.notices.map(({ key, vars }) => ({ key, vars }))).toEqual([
+      { key: 'bPageLostOnline', vars: { count: 3 } },
+    ]);
+  });
+
+  it('a stroke lost to a clear made while offline says it was kept from the page', async () => {
+    const s = await bound();
+    const opId = s.engine.addObject(stroke('a'));
+    s.h.fake.last().drop(1006);
+    await drain();
+    // Committed while this client was away, read back on reconnection.
+    s.h.history.ops.push(
+      create(BoardOpSchema, {
+        seq: 1n,
+        op: { ...ops.clearPage('p1'), opId: 'c1' },
+        uid: 'teacher',
+      }),
+    );
+    await s.h.time.advance(5_000);
+    await s.h.connect(1, { canWrite: true, currentPageId: 'p1' });
+    await s.reject(opId ?? '', RejectReason.PAGE_CHANGED);
+    await s.h.time.advance(LOSS_GROUP_MS);
+    expect(s.keys()).toEqual(['bPageClearedBy', 'bPageLost']);
+  });
+
+  it('a full queue refuses the edit at once, takes it back and says so', async () => {
+    const queue = new MemoryQueue();
+    vi.spyOn(queue, 'bytes').mockImplementation(() => Promise.resolve(QUEUE_MAX_BYTES));
+    const s = await bound({ queue });
+    expect(s.h.sync.getState().queueFull).toBe(true);
+    expect(s.engine.addObject(stroke('a'))).toBeNull();
+    expect(s.page()?.objects.has('a')).toBe(false);
+    expect(s.keys()).toEqual(['bFull']);
+  });
+
+  it('an answer that does not come in time withdraws the edit and takes it back', async () => {
+    const s = await bound();
+    const waiting = s.engine.editAndWait('p1', ops.addObject('p1', stroke('a')), 2_000);
+    const failed = expect(waiting).rejects.toThrow('ACK_TIMEOUT');
+    await s.h.time.advance(2_000);
+    await failed;
+    expect(s.page()?.objects.has('a')).toBe(false);
+    expect(s.h.sync.getState().pending).toBe(0);
+  });
+});
+
+describe('committed operations', () => {
+  it('own echoes land once: a stroke is not doubled and a move is not made twice', async () => {
+    const s = await bound({ objects: [[stroke('m'), 'stu']] });
+    const added = s.engine.addObject(stroke('a'));
+    const moveOp = ops.transformObjects('p1', ['m'], xfTranslate(100, 0));
+    const moved = s.engine.edit('p1', moveOp);
+    await s.ack(added ?? '');
+    await s.ack(moved ?? '');
+    const own = s.sent();
+    for (const op of own) {
+      s.socket.receive({
+        case: 'opBroadcast',
+        value: { seq: BigInt(own.indexOf(op) + 1), op, uid: 'stu' },
+      });
+    }
+    await drain();
+    expect(s.page()?.objects.size).toBe(2);
+    expect(s.page()?.objects.get('m')?.props.points[0]).toBe(110);
+  });
+
+  it('an operation for a page still loading is applied after its history, exactly once', async () => {
+    const s = await setup();
+    s.holdSnapshot();
+    s.engine.bind();
+    await drain();
+    expect(s.engine.getState().viewLoad).toBe('loading');
+    await s.broadcast(ops.addObject('p1', stroke('t')));
+    await s.broadcast(ops.setProps('p1', 't', { ...stroke('t').props, size: 9 }));
+    s.releaseSnapshot();
+    await drain();
+    expect(s.engine.getState().viewLoad).toBe('loaded');
+    expect(s.page()?.objects.get('t')?.props.size).toBe(9);
+    expect(s.page()?.seq).toBe(2);
+    expect(s.engine.ownerOf('t')).toBe('teacher');
+  });
+
+  it('a new object is drawn on top, or its region redrawn when something above overlaps it', async () => {
+    const s = await bound({ objects: [[{ ...stroke('top'), zKey: 'zzz' }, 'teacher']] });
+    const layers: string[] = [];
+    s.engine.subscribeDraw((layer) => layers.push(layer));
+    await s.broadcast(ops.addObject('p1', { ...stroke('under'), zKey: 'a' }));
+    await s.broadcast(ops.addObject('p1', { ...stroke('far', '', 1000), zKey: 'b' }));
+    await s.broadcast(ops.delete('p1', 'far'));
+    expect(layers).toEqual(['region', 'append', 'static']);
+  });
+
+  it('a teacher clearing the page tells the student who did it', async () => {
+    const s = await bound({ objects: [[stroke('mine'), 'stu']] });
+    await s.broadcast(ops.clearPage('p1'));
+    expect(s.page()?.objects.size).toBe(0);
+    expect(s.notices.map(({ key, vars }) => ({ key, vars }))).toEqual([
+      { key: 'bPageClearedBy', vars: { name: 'Cô Lan' } },
+    ]);
+  });
+});
+
+describe('who may write', () => {
+  /** A stroke in progress, as the pen hands it to the engine. */
+  function penDown(engine: BoardEngine) {
+    const gesture = { cancel: vi.fn<WritingGesture['cancel']>(() => 'live-1'), commit: vi.fn() };
+    engine.setGesture(gesture);
+    return gesture;
+  }
+
+  it('a withdrawal with nothing pending is told at once, naming the teacher', async () => {
+    const s = await bound();
+    await s.permChanged(false);
+    expect(s.engine.getState().canWrite).toBe(false);
+    expect(s.notices.map(({ key, vars }) => ({ key, vars }))).toEqual([
+      { key: 'bRevokedBy', vars: { name: 'Cô Lan' } },
+    ]);
+    expect(s.engine.addObject(stroke('late'))).toBeNull();
+  });
+
+  it('a withdrawal mid-stroke stops the stroke and its refusals complete one notice', async () => {
+    const s = await bound();
+    const sent = [s.engine.addObject(stroke('a')), s.engine.addObject(stroke('b'))];
+    const pen = penDown(s.engine);
+    await s.permChanged(false);
+    expect(pen.cancel).toHaveBeenCalledOnce();
+    for (const opId of sent) await s.reject(opId ?? '', RejectReason.NO_PERMISSION);
+    await s.h.time.advance(LOSS_GROUP_MS);
+    expect(s.notices.map(({ key, vars }) => ({ key, vars }))).toEqual([
+      { key: 'bRevokedLostBy', vars: { count: 3, name: 'Cô Lan' } },
+    ]);
+    // A straggler refused within the next seconds is not told again.
+    const late = s.h.sync.send(ops.addObject('p1', stroke('c')));
+    await s.reject(late, RejectReason.NO_PERMISSION);
+    await s.h.time.advance(LOSS_GROUP_MS);
+    expect(s.notices).toHaveLength(1);
+  });
+
+  it('touching the board without leave is told once, after the withdrawal has had its say', async () => {
+    const s = await bound();
+    await s.permChanged(false);
+    s.engine.tapReadonly();
+    expect(s.keys()).toEqual(['bRevokedBy']);
+    await s.h.time.advance(5_000);
+    s.engine.tapReadonly();
+    s.engine.tapReadonly();
+    expect(s.keys()).toEqual(['bRevokedBy', 'bRevoked']);
+  });
+
+  it('being granted writing is told with the teacher name and opens the gate', async () => {
+    const s = await bound({ writers: [] });
+    expect(s.engine.getState().canWrite).toBe(false);
+    s.engine.tapReadonly();
+    await s.permChanged(true);
+    expect(s.keys()).toEqual(['bNotAllowed', 'bGrantedBy']);
+    expect(s.engine.addObject(stroke('a'))).not.toBeNull();
+  });
+
+  it('the class moving to another page commits the stroke in progress and tells the writer', async () => {
+    const s = await setup();
+    s.engine.bind();
+    await drain();
+    const pen = penDown(s.engine);
+    await s.broadcast(ops.addPage('p2', 1));
+    await s.broadcast(ops.setCurrentPage('p2'));
+    expect(pen.commit).toHaveBeenCalledOnce();
+    expect(s.engine.getState()).toMatchObject({ currentPageId: 'p2', viewPageId: 'p2' });
+    expect(s.notices.map(({ key, vars }) => ({ key, vars }))).toEqual([
+      { key: 'bTeacherPage', vars: { n: 2 } },
+    ]);
+  });
+});
