@@ -1,0 +1,6 @@
+export * from './background';
+export * from './canvas-box';
+export * from './draw';
+export * from './palette';
+export * from './pen';
+export * from './thumbnail';
