@@ -377,3 +377,103 @@ describe('who may write', () => {
     ]);
   });
 });
+
+describe('the pen and undo', () => {
+  /** Draws a pen stroke through `n` points 2 units apart, 1 ms apart. */
+  async function drawPen(s: Awaited<ReturnType<typeof bound>>, n: number) {
+    s.engine.beginStroke(10, 10);
+    for (let i = 1; i < n; i += 1) {
+      s.engine.moveStroke(10 + ((i * 2) % 1000), 10 + Math.floor((i * 2) / 1000) * 5);
+      await s.h.time.advance(1);
+    }
+    s.engine.endStroke();
+    await drain();
+  }
+
+  const adds = (s: Awaited<ReturnType<typeof bound>>) =>
+    s
+      .sent()
+      .flatMap((op) =>
+        op.kind.case === 'addObject' && op.kind.value.object ? [op.kind.value.object] : [],
+      );
+
+  it('a long stroke commits as pieces of one group and undoes in one step', async () => {
+    const s = await bound();
+    await drawPen(s, 1_300);
+    const pieces = adds(s);
+    expect(pieces.map((o) => (o.props?.points.length ?? 0) / 2)).toEqual([600, 600, 102]);
+    expect(new Set(pieces.map((o) => o.groupId)).size).toBe(1);
+    expect(pieces[0]?.groupId).toBe(pieces[0]?.id);
+    s.engine.undoOnce();
+    const deleted = s.sent().flatMap((op) => (op.kind.case === 'delete' ? [op.kind.value.id] : []));
+    expect(deleted.sort()).toEqual(pieces.map((o) => o.id).sort());
+    expect(s.engine.getState()).toMatchObject({ canUndo: false, canRedo: true });
+  });
+
+  it('a click without movement leaves a dot', async () => {
+    const s = await bound();
+    s.engine.beginStroke(100, 100);
+    s.engine.endStroke();
+    await drain();
+    expect(adds(s).map((o) => o.props?.points)).toHaveLength(1);
+    expect(s.page()?.objects.size).toBe(1);
+    const [dot] = [...(s.page()?.objects.values() ?? [])];
+    expect(dot?.props.points).toEqual([100, 100, 100.5, 100]);
+  });
+
+  it('live frames go out at most every 16 ms, and the tail of a pause still goes out', async () => {
+    const s = await bound();
+    s.engine.beginStroke(0, 0);
+    for (let i = 1; i <= 10; i += 1) s.engine.moveStroke(i * 5, 0);
+    const frames = () => s.h.fake.last().frames('strokeProgress');
+    expect(frames()).toHaveLength(1);
+    await s.h.time.advance(16);
+    expect(frames()).toHaveLength(2);
+    s.engine.endStroke();
+    expect(frames().at(-1)?.end).toBe(true);
+  });
+
+  it('undo removes only the own stroke, never the teacher’s later one, and skips what is gone', async () => {
+    const s = await bound();
+    await drawPen(s, 5);
+    await s.broadcast(ops.addObject('p1', stroke('t', '', 700)));
+    s.engine.undoOnce();
+    await drain();
+    expect([...(s.page()?.objects.keys() ?? [])]).toEqual(['t']);
+    // Redo brings the stroke back under a new id; the teacher then erases it; undo sends nothing.
+    s.engine.redoOnce();
+    await drain();
+    const back = [...(s.page()?.objects.keys() ?? [])].find((id) => id !== 't') ?? '';
+    await s.broadcast(ops.delete('p1', back));
+    const before = s.sent().length;
+    s.engine.undoOnce();
+    expect(s.sent()).toHaveLength(before);
+    expect(s.engine.getState().canUndo).toBe(false);
+  });
+
+  it('an erase undone comes back with a new id, and redo deletes that id', async () => {
+    const s = await bound({ objects: [[stroke('x'), 'stu']] });
+    s.engine.deleteObject('x');
+    s.engine.undoOnce();
+    const readded = adds(s)[0]?.id ?? '';
+    expect(readded).not.toBe('x');
+    expect(s.page()?.objects.has(readded)).toBe(true);
+    s.engine.redoOnce();
+    const deletes = s.sent().flatMap((op) => (op.kind.case === 'delete' ? [op.kind.value.id] : []));
+    expect(deletes).toEqual(['x', readded]);
+  });
+
+  it('writing withdrawn mid-stroke drops the stroke, ends its live view and tells once', async () => {
+    const s = await bound();
+    s.engine.beginStroke(0, 0);
+    s.engine.moveStroke(50, 50);
+    await s.permChanged(false);
+    const frames = s.h.fake.last().frames('strokeProgress');
+    expect(frames.at(-1)?.end).toBe(true);
+    expect(s.engine.ownStroke()).toBeNull();
+    expect(adds(s)).toEqual([]);
+    expect(s.notices.map(({ key, vars }) => ({ key, vars }))).toEqual([
+      { key: 'bRevokedLostBy', vars: { count: 1, name: 'Cô Lan' } },
+    ]);
+  });
+});

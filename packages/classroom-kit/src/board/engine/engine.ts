@@ -2,18 +2,21 @@
 // at once and taken back when refused, who may write, and the notices that explain it.
 
 import { addOwnerOf, applyToPage, clearsAll, type PageChange } from '../apply';
-import { SIZE_PX, type Tool } from '../constants';
-import { RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
+import { HIGHLIGHT_PX, SIDES_DEFAULT, SIZE_PX, type Tool } from '../constants';
+import { ObjectType, RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
 import { bounds, overlap } from '../geometry';
 import { byZ, NO_PERM, type BObject, type PageState, type Perm } from '../model';
 import { ops } from '../ops';
+import { POLYGONS, polygonOf, SHAPE_TYPE, type PolygonShape, type Shape } from '../shapes';
 import { createZKeyCounter, nextZKey } from '../zkey';
 import type { BoardSync } from '../../sync/board-sync';
 import type { OpDelivery, SyncState } from '../../sync/types';
+import { OwnStroke } from './ink';
 import { LossGroups, PageClears, rejectEffect, type LossKind } from './losses';
 import { applyOwn, type Revert } from './own-edits';
 import { loadPageState } from './page-load';
 import { canWriteNow, initialCanWrite, type WriteInputs } from './rules';
+import { newUndo, onlyPage, push, redo, undo, type UndoItem, type UndoState } from './undo';
 import type {
   BoardInit,
   BoardKind,
@@ -56,6 +59,8 @@ interface Pending {
 }
 
 type DrawListener = (layer: DrawLayer, o?: BObject) => void;
+
+const newId = (): string => crypto.randomUUID();
 
 const browserClock: EngineClock = {
   now: () => Date.now(),
@@ -104,6 +109,8 @@ export class BoardEngine {
   private permActor: { uid: string; at: number } | null = null;
   private noticeSeq = 0;
   private gesture: WritingGesture | null = null;
+  private stroke: OwnStroke | null = null;
+  private undoState: UndoState = newUndo();
   private disposed = false;
 
   constructor(private readonly options: EngineOptions) {
@@ -166,7 +173,10 @@ export class BoardEngine {
       owner: this.kind === 'workspace' && this.viewer.id === this.owner,
       leads: this.kind === 'workspace' ? this.viewer.id === this.owner : this.viewer.isTeacher,
       tool: 'pen',
+      shape: 'rect',
+      sides: SIDES_DEFAULT,
       color: 'black',
+      hlColor: null,
       size: SIZE_PX.thin,
       canUndo: false,
       canRedo: false,
@@ -355,6 +365,7 @@ export class BoardEngine {
   private movePage(pageId: string, announce: boolean): void {
     this.gesture?.commit();
     this.gesture = null;
+    if (this.kind === 'board' && !this.state.leads) this.setUndo(onlyPage(this.undoState, pageId));
     this.patch({ currentPageId: pageId, viewPageId: pageId });
     this.loadPage(pageId);
     if (announce && !this.state.leads && this.state.canWrite) {
@@ -460,20 +471,188 @@ export class BoardEngine {
   addObject(o: BObject, baseSeq?: number): string | null {
     const pageId = this.writable();
     if (pageId === null) return null;
+    const opId = this.added(pageId, o, baseSeq);
+    if (opId !== null) this.record(pageId, [{ kind: 'add', obj: o }]);
+    return opId;
+  }
+
+  private added(pageId: string, o: BObject, baseSeq?: number): string | null {
     this.owners.set(o.id, this.viewer.id);
     return this.edit(pageId, ops.addObject(pageId, o), baseSeq);
   }
 
   setProps(id: string, props: BObject['props']): string | null {
     const pageId = this.writable();
-    if (pageId === null || !this.page(pageId)?.objects.has(id) || !this.mayTouch(id)) return null;
-    return this.edit(pageId, ops.setProps(pageId, id, props));
+    const before = this.page(pageId ?? '')?.objects.get(id)?.props;
+    if (pageId === null || !before || !this.mayTouch(id)) return null;
+    const opId = this.edit(pageId, ops.setProps(pageId, id, props));
+    if (opId !== null) this.record(pageId, [{ kind: 'props', id, before, after: props }]);
+    return opId;
   }
 
   deleteObject(id: string): string | null {
     const pageId = this.writable();
-    if (pageId === null || !this.page(pageId)?.objects.has(id) || !this.mayTouch(id)) return null;
-    return this.edit(pageId, ops.delete(pageId, id));
+    const obj = this.page(pageId ?? '')?.objects.get(id);
+    if (pageId === null || !obj || !this.mayTouch(id)) return null;
+    const opId = this.edit(pageId, ops.delete(pageId, id));
+    if (opId !== null) this.record(pageId, [{ kind: 'del', obj }]);
+    return opId;
+  }
+
+  // ---- undo
+
+  private setUndo(next: UndoState): void {
+    this.undoState = next;
+    const canUndo = next.undo.length > 0;
+    const canRedo = next.redo.length > 0;
+    if (canUndo !== this.state.canUndo || canRedo !== this.state.canRedo) {
+      this.patch({ canUndo, canRedo });
+    }
+  }
+
+  /** One undo step per action: several items (the pieces of one stroke) form a batch. */
+  private record(pageId: string, items: UndoItem[]): void {
+    if (items.length === 0) return;
+    const item: UndoItem = items.length === 1 && items[0] ? items[0] : { kind: 'batch', items };
+    this.setUndo(push(this.undoState, { ...item, pageId }));
+  }
+
+  undoOnce(): void {
+    this.commitStroke();
+    this.applySteps(undo(this.undoState, (id) => this.page(id), newId));
+  }
+
+  redoOnce(): void {
+    this.commitStroke();
+    this.applySteps(redo(this.undoState, (id) => this.page(id), newId));
+  }
+
+  /** The step's operations, each applied and sent like any own edit (and taken back alone). */
+  private applySteps(step: ReturnType<typeof undo>): void {
+    this.setUndo(step.state);
+    const pageId = step.entry?.pageId;
+    if (pageId === undefined || !this.state.canWrite) return;
+    for (const op of step.ops) {
+      if (op.kind.case === 'addObject' && op.kind.value.object) {
+        this.owners.set(op.kind.value.object.id, this.viewer.id);
+      }
+      this.edit(pageId, op);
+    }
+  }
+
+  // ---- the own stroke (pen, highlighter, shapes)
+
+  /** The stroke being drawn, for the live layer. */
+  ownStroke(): BObject | null {
+    return this.stroke?.object ?? null;
+  }
+
+  /** Pen down; false when this page cannot be written now. */
+  beginStroke(x: number, y: number, pressure = 1, hold = false): boolean {
+    this.commitStroke();
+    const pageId = this.writable();
+    if (pageId === null) return false;
+    if (this.syncState.queueFull) {
+      this.notify('bFull', {}, 'warn');
+      return false;
+    }
+    const { tool, shape, color, hlColor, size, sides } = this.state;
+    const type =
+      tool === 'highlight'
+        ? ObjectType.HIGHLIGHT
+        : tool === 'shape'
+          ? SHAPE_TYPE[shape]
+          : ObjectType.STROKE;
+    this.stroke = new OwnStroke(
+      {
+        id: newId(),
+        type,
+        pageId,
+        baseSeq: this.syncState.lastSeq,
+        color: tool === 'highlight' ? (hlColor ?? color) : color,
+        size: tool === 'highlight' ? HIGHLIGHT_PX : Math.max(1, Math.round(size * pressure)),
+        dashed: false,
+        ...(type === ObjectType.POLYGON && (POLYGONS as readonly string[]).includes(shape)
+          ? { polygon: (box) => polygonOf(shape as PolygonShape, box, sides) }
+          : {}),
+      },
+      x,
+      y,
+      {
+        clock: this.clock,
+        sendProgress: (frame) => this.sync.sendProgress(frame),
+        zKey: (id) => this.zKeyFor(id),
+        newId,
+      },
+      hold,
+    );
+    this.gesture = {
+      cancel: () => this.dropStroke(),
+      commit: () => this.commitStroke(),
+    };
+    this.draw('live');
+    return true;
+  }
+
+  moveStroke(x: number, y: number): void {
+    if (this.stroke?.move(x, y)) this.draw('live');
+  }
+
+  /** Every coalesced sample of one pointer move: x, y, time, … */
+  moveStrokeBatch(samples: readonly number[]): void {
+    let moved = false;
+    for (let i = 0; i + 1 < samples.length; i += 3) {
+      moved = (this.stroke?.move(samples[i] ?? 0, samples[i + 1] ?? 0) ?? false) || moved;
+    }
+    if (moved) this.draw('live');
+  }
+
+  /** A held finger stroke may go out now. */
+  releaseStroke(): void {
+    this.stroke?.release();
+  }
+
+  endStroke(): void {
+    this.commitStroke();
+  }
+
+  /** The stroke disappears without anything committed (a pinch began). */
+  abortStroke(): void {
+    const stroke = this.stroke;
+    if (!stroke) return;
+    stroke.stopTimer();
+    this.stroke = null;
+    this.gesture = null;
+    this.draw('live');
+  }
+
+  /** Ends the stroke without keeping it; the key of the dropped stroke. */
+  private dropStroke(): string | null {
+    const stroke = this.stroke;
+    if (!stroke) return null;
+    stroke.finish();
+    this.stroke = null;
+    this.draw('live');
+    return stroke.id;
+  }
+
+  /** `commitInk` and shapes: the stroke's objects are added as one undo step. */
+  private commitStroke(): void {
+    const stroke = this.stroke;
+    if (!stroke) return;
+    this.stroke = null;
+    this.gesture = null;
+    stroke.finish();
+    const { pageId, baseSeq } = stroke.start;
+    const objects = stroke.objects();
+    const items: UndoItem[] = [];
+    for (const o of objects) {
+      if (this.slots.get(pageId)?.page && this.added(pageId, o, baseSeq) !== null) {
+        items.push({ kind: 'add', obj: o });
+      }
+    }
+    this.record(pageId, items);
+    this.draw('live');
   }
 
   /** Applies an own operation to its loaded page at once, then sends it. */
@@ -783,7 +962,16 @@ export class BoardEngine {
   // ---- tools (the input layer drives these)
 
   setTool(tool: Tool): void {
+    this.commitStroke();
     this.patch({ tool });
+  }
+
+  setShape(shape: Shape): void {
+    this.patch({ shape, tool: 'shape' });
+  }
+
+  setHighlightColor(hlColor: string | null): void {
+    this.patch({ hlColor });
   }
 
   setColor(color: string): void {

@@ -2,6 +2,7 @@
 
 import type { Background, Tool } from '../constants';
 import type { BoardOptions, Perm } from '../model';
+import type { Shape } from '../shapes';
 import type { BoardSync } from '../../sync/board-sync';
 import type { PageLinkInfo, SyncState } from '../../sync/types';
 
@@ -109,7 +110,11 @@ export interface EngineState {
   owner: boolean;
   leads: boolean;
   tool: Tool;
+  shape: Shape;
+  sides: number;
   color: string;
+  /** The highlighter's own colour; null = the pen's. */
+  hlColor: string | null;
   size: number;
   canUndo: boolean;
   canRedo: boolean;
