@@ -4,3 +4,4 @@ export * from './draw';
 export * from './palette';
 export * from './pen';
 export * from './thumbnail';
+export * from './board-canvas';
