@@ -477,3 +477,56 @@ describe('the pen and undo', () => {
     ]);
   });
 });
+
+describe('the eraser', () => {
+  const across = (id: string): BObject => ({
+    ...stroke(id),
+    props: { points: [0, 100, 100, 100, 200, 100], color: 'black', size: 2 },
+  });
+  const kinds = (s: Awaited<ReturnType<typeof bound>>) => s.sent().map((op) => op.kind.case);
+
+  it('cuts a stroke in two, sends the batch every 60 ms, and undoes the drag in one step', async () => {
+    const s = await bound({ objects: [[across('x'), 'stu']] });
+    expect(s.engine.eraseAt(100, 100)).toBe('erased');
+    expect(s.page()?.objects.size).toBe(2);
+    expect(kinds(s)).toEqual([]);
+    await s.h.time.advance(60);
+    expect(kinds(s)).toEqual(['delete', 'addObject', 'addObject']);
+    // The eraser is held still: nothing more to cut, nothing more sent.
+    for (let t = 0; t < 1_000; t += 20) {
+      s.engine.eraseAt(100, 100);
+      await s.h.time.advance(20);
+    }
+    expect(kinds(s)).toHaveLength(3);
+    s.engine.endErase();
+    s.engine.undoOnce();
+    const page = s.page();
+    expect(page?.objects.size).toBe(1);
+    const [back] = [...(page?.objects.values() ?? [])];
+    expect(back?.id).not.toBe('x');
+    expect(back?.props.points).toEqual(across('x').props.points);
+    expect(kinds(s).slice(3).sort()).toEqual(['addObject', 'delete', 'delete']);
+  });
+
+  it('leaves a classmate’s stroke alone and says whose it is', async () => {
+    const s = await bound({ objects: [[across('y'), 'friend']] });
+    expect(s.engine.eraseAt(100, 100)).toBe('notYours');
+    await s.h.time.advance(60);
+    expect(s.page()?.objects.get('y')).toBeDefined();
+    expect(kinds(s)).toEqual([]);
+  });
+
+  it('a piece sent and then erased does not come back with its late echo', async () => {
+    const s = await bound({ objects: [[across('x'), 'stu']] });
+    s.engine.eraseAt(100, 100);
+    await s.h.time.advance(60);
+    const piece = s.sent().find((op) => op.kind.case === 'addObject');
+    const pieceId = piece?.kind.case === 'addObject' ? (piece.kind.value.object?.id ?? '') : '';
+    s.engine.eraseAt(20, 100);
+    await s.h.time.advance(60);
+    expect(s.page()?.objects.has(pieceId)).toBe(false);
+    s.socket.receive({ case: 'opBroadcast', value: { seq: 1n, op: piece, uid: 'stu' } });
+    await drain();
+    expect(s.page()?.objects.has(pieceId)).toBe(false);
+  });
+});

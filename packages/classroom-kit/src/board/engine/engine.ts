@@ -4,13 +4,14 @@
 import { addOwnerOf, applyToPage, clearsAll, type PageChange } from '../apply';
 import { HIGHLIGHT_PX, SIDES_DEFAULT, SIZE_PX, type Tool } from '../constants';
 import { ObjectType, RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
-import { bounds, overlap } from '../geometry';
+import { bounds, overlap, topAt } from '../geometry';
 import { byZ, NO_PERM, type BObject, type PageState, type Perm } from '../model';
 import { ops } from '../ops';
 import { POLYGONS, polygonOf, SHAPE_TYPE, type PolygonShape, type Shape } from '../shapes';
 import { createZKeyCounter, nextZKey } from '../zkey';
 import type { BoardSync } from '../../sync/board-sync';
 import type { OpDelivery, SyncState } from '../../sync/types';
+import { ERASE_FLUSH_MS, ERASER_PX, eraseByCircle } from './erase';
 import { OwnStroke } from './ink';
 import { LossGroups, PageClears, rejectEffect, type LossKind } from './losses';
 import { applyOwn, type Revert } from './own-edits';
@@ -57,6 +58,23 @@ interface Pending {
   pageId: string;
   revert: Revert;
 }
+
+/** One eraser drag on one page. */
+interface EraseSession {
+  pageId: string;
+  /** Objects the server holds that the eraser removed here, not yet deleted there. */
+  removed: Map<string, BObject>;
+  /** Pieces made here, not yet sent. */
+  fresh: Map<string, BObject>;
+  /** The drag's undo items, in the order its operations went out. */
+  items: UndoItem[];
+  timer: unknown;
+}
+
+export type EraseResult = 'erased' | 'notYours' | 'none';
+
+/** Object eraser tolerance, screen px. */
+export const OBJECT_ERASER_PX = 8;
 
 type DrawListener = (layer: DrawLayer, o?: BObject) => void;
 
@@ -110,6 +128,9 @@ export class BoardEngine {
   private noticeSeq = 0;
   private gesture: WritingGesture | null = null;
   private stroke: OwnStroke | null = null;
+  private erasing: EraseSession | null = null;
+  /** Pieces this client sent and then cut away: their late AddObject echoes must not return. */
+  private readonly cutAway = new Set<string>();
   private undoState: UndoState = newUndo();
   private disposed = false;
 
@@ -229,6 +250,8 @@ export class BoardEngine {
 
   dispose(): void {
     if (this.disposed) return;
+    this.commitStroke();
+    this.endErase();
     this.disposed = true;
     this.unsubscribe?.();
     this.unsubscribe = null;
@@ -457,6 +480,7 @@ export class BoardEngine {
   private cancelGesture(): string | null {
     const dropped = this.gesture?.cancel() ?? null;
     this.gesture = null;
+    this.endErase();
     return dropped;
   }
 
@@ -519,6 +543,7 @@ export class BoardEngine {
 
   undoOnce(): void {
     this.commitStroke();
+    this.endErase();
     this.applySteps(undo(this.undoState, (id) => this.page(id), newId));
   }
 
@@ -538,6 +563,116 @@ export class BoardEngine {
       }
       this.edit(pageId, op);
     }
+  }
+
+  // ---- the eraser
+
+  /**
+   * Erases at a point: ink under the eraser is cut into what is left outside it; without ink
+   * there, the topmost object is deleted whole. `unitsPerPx` converts the eraser's screen size.
+   */
+  eraseAt(x: number, y: number, unitsPerPx = 1): EraseResult {
+    const pageId = this.writable();
+    const page = pageId === null ? null : this.page(pageId);
+    if (pageId === null || !page) return 'none';
+    const session = this.eraseSession(pageId);
+    let erased = false;
+    let notYours = false;
+    for (const o of [...page.objects.values()]) {
+      const ink = o.type === ObjectType.STROKE || o.type === ObjectType.HIGHLIGHT;
+      if (!ink || o.props.locked || o.props.points.length < 4) continue;
+      const r = ERASER_PX * unitsPerPx + (o.props.size ?? 4) / 2;
+      const pieces = eraseByCircle(o.props.points, x, y, r);
+      if (pieces === null) continue;
+      if (!this.mayTouch(o.id)) {
+        notYours = true;
+        continue;
+      }
+      this.cutLocally(session, page, o, pieces);
+      erased = true;
+    }
+    if (erased) {
+      this.draw('static');
+      if (session.timer === null) {
+        session.timer = this.clock.setTimeout(() => this.flushErase(), ERASE_FLUSH_MS);
+      }
+      return 'erased';
+    }
+    if (notYours) return 'notYours';
+    return this.eraseWhole(session, page, x, y, unitsPerPx);
+  }
+
+  /** The eraser lifted: what is left goes out, and the whole drag is one undo step. */
+  endErase(): void {
+    const session = this.erasing;
+    if (!session) return;
+    this.flushErase();
+    this.erasing = null;
+    this.record(session.pageId, session.items);
+  }
+
+  private eraseSession(pageId: string): EraseSession {
+    if (this.erasing?.pageId !== pageId) {
+      this.endErase();
+      this.erasing = { pageId, removed: new Map(), fresh: new Map(), items: [], timer: null };
+    }
+    return this.erasing;
+  }
+
+  private cutLocally(session: EraseSession, page: PageState, o: BObject, pieces: number[][]): void {
+    page.objects.delete(o.id);
+    if (!session.fresh.delete(o.id)) session.removed.set(o.id, o);
+    const owner = this.owners.get(o.id) ?? this.viewer.id;
+    for (const points of pieces) {
+      const piece: BObject = { ...o, id: newId(), props: { ...o.props, points } };
+      page.objects.set(piece.id, piece);
+      session.fresh.set(piece.id, piece);
+      this.owners.set(piece.id, owner);
+    }
+  }
+
+  private eraseWhole(
+    session: EraseSession,
+    page: PageState,
+    x: number,
+    y: number,
+    unitsPerPx: number,
+  ): EraseResult {
+    const id = topAt(page, x, y, OBJECT_ERASER_PX * unitsPerPx);
+    const o = id === null ? undefined : page.objects.get(id);
+    if (!o || o.props.locked) return 'none';
+    if (!this.mayTouch(o.id)) return 'notYours';
+    this.flushErase();
+    if (this.edit(session.pageId, ops.delete(session.pageId, o.id)) !== null) {
+      session.items.push({ kind: 'del', obj: o });
+    }
+    return 'erased';
+  }
+
+  /** Sends what the drag changed since the last batch: deletions, then the pieces left. */
+  private flushErase(): void {
+    const session = this.erasing;
+    if (!session) return;
+    if (session.timer !== null) this.clock.clearTimeout(session.timer);
+    session.timer = null;
+    const { pageId } = session;
+    for (const [id, o] of session.removed) {
+      const back: Revert = (page) => !page.objects.has(id) && !!page.objects.set(id, o);
+      if (this.send(ops.delete(pageId, id), back) === null) continue;
+      this.cutAway.add(id);
+      session.items.push({ kind: 'del', obj: o });
+    }
+    const page = this.page(pageId);
+    for (const [id, piece] of session.fresh) {
+      if (page?.objects.get(id) !== piece) continue;
+      const away: Revert = (p) => p.objects.get(id) === piece && p.objects.delete(id);
+      const owner = this.owners.get(id);
+      const staffForStudent = this.state.leads && owner !== undefined && owner !== this.viewer.id;
+      const op = ops.addObject(pageId, piece, staffForStudent ? owner : undefined);
+      if (this.send(op, away) !== null) session.items.push({ kind: 'add', obj: piece });
+    }
+    session.removed.clear();
+    session.fresh.clear();
   }
 
   // ---- the own stroke (pen, highlighter, shapes)
@@ -891,8 +1026,12 @@ export class BoardEngine {
     if (!page) return;
     const { op, seq, uid, own } = delivery;
     if (seq <= page.seq && !own) return;
-    // Transforms are relative: the own one is already on the page and must not land twice.
-    if (own && op.kind.case === 'transformObjects') {
+    if (own && op.kind.case === 'delete') this.cutAway.delete(op.kind.value.id);
+    // Transforms are relative: the own one is already on the page and must not land twice; a
+    // piece erased since it was sent must not come back with its echo.
+    const cutPiece =
+      op.kind.case === 'addObject' && this.cutAway.has(op.kind.value.object?.id ?? '');
+    if (own && (op.kind.case === 'transformObjects' || cutPiece)) {
       page.seq = Math.max(page.seq, seq);
       return;
     }
