@@ -17,12 +17,18 @@ export interface InputTarget {
   endStroke(): void;
   abortStroke(): void;
   tapReadonly(): void;
+  eraseAt(x: number, y: number, unitsPerPx?: number): 'erased' | 'notYours' | 'none';
+  endErase(): void;
 }
 
 export interface InputCallbacks {
   /** Client px → board units. */
   toBoard(clientX: number, clientY: number): [number, number];
   onReadonlyTap?: () => void;
+  /** A student tried to erase someone else's ink; told once per drag. */
+  onNotYours?: () => void;
+  /** Board units per CSS px at the current view. */
+  unitsPerPx?: () => number;
   /** Monotonic ms; defaults to the page's clock. */
   now?: () => number;
   setTimeout?: (run: () => void, ms: number) => unknown;
@@ -50,6 +56,8 @@ interface Drag {
   touch: boolean;
   at: number;
   hold: unknown;
+  erasing: boolean;
+  toldNotYours: boolean;
 }
 
 /** Attaches the router to the board's hit layer; returns the detach function. */
@@ -71,9 +79,19 @@ export function attachBoardInput(
   const end = (commit: boolean) => {
     if (!drag) return;
     cancel(drag.hold);
-    if (commit) target.endStroke();
+    if (drag.erasing) target.endErase();
+    else if (commit) target.endStroke();
     else target.abortStroke();
     drag = null;
+  };
+
+  const erase = (d: Drag, clientX: number, clientY: number) => {
+    const [x, y] = callbacks.toBoard(clientX, clientY);
+    const result = target.eraseAt(x, y, callbacks.unitsPerPx?.() ?? 1);
+    if (result === 'notYours' && !d.toldNotYours) {
+      d.toldNotYours = true;
+      callbacks.onNotYours?.();
+    }
   };
 
   const down = (e: PointerEvent) => {
@@ -101,14 +119,28 @@ export function attachBoardInput(
     }
     // A drag that never saw its pointer-up is finished first, not lost.
     end(true);
+    const touch = e.pointerType === 'touch';
+    if (state.tool === 'eraser') {
+      drag = {
+        pointerId: e.pointerId,
+        touch,
+        at: t,
+        hold: null,
+        erasing: true,
+        toldNotYours: false,
+      };
+      element.setPointerCapture?.(e.pointerId);
+      erase(drag, e.clientX, e.clientY);
+      e.preventDefault();
+      return;
+    }
     if (!DRAWING_TOOLS.includes(state.tool)) return;
     const [x, y] = callbacks.toBoard(e.clientX, e.clientY);
-    const touch = e.pointerType === 'touch';
     const pressure = pressureScale(e.pressure, e.pointerType === 'pen');
     if (!target.beginStroke(x, y, pressure, touch)) return;
     element.setPointerCapture?.(e.pointerId);
     const hold = touch ? later(() => target.releaseStroke(), PINCH_WINDOW_MS) : null;
-    drag = { pointerId: e.pointerId, touch, at: t, hold };
+    drag = { pointerId: e.pointerId, touch, at: t, hold, erasing: false, toldNotYours: false };
     e.preventDefault();
   };
 
@@ -118,6 +150,10 @@ export function attachBoardInput(
     // The button was released outside the board.
     if (e.pointerType === 'mouse' && e.buttons === 0) {
       end(true);
+      return;
+    }
+    if (drag.erasing) {
+      erase(drag, e.clientX, e.clientY);
       return;
     }
     const events = e.getCoalescedEvents?.() ?? [];
