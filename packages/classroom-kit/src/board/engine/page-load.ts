@@ -1,7 +1,14 @@
 // Loading one page: its snapshot, then its history from the snapshot on, read to the head. A page
 // is either complete or reported as failed; it never shows as ready with operations missing.
 
-import type { GetOpsResponse, PageSnapshot } from '../generated/veltra/collab/v1/collab_pb';
+import { fromBinary } from '@bufbuild/protobuf';
+
+import {
+  GetOpsResponseSchema,
+  PageSnapshotSchema,
+  type GetOpsResponse,
+  type PageSnapshot,
+} from '../generated/veltra/collab/v1/collab_pb';
 import { addOwnerOf, applyToPage } from '../apply';
 import { newPage, type PageState } from '../model';
 import { fromProtoObject } from '../props';
@@ -11,6 +18,20 @@ export const HISTORY_PAGE = 500;
 export interface PageSource {
   loadSnapshot(pageId: string): Promise<PageSnapshot>;
   loadOps(since: number, limit: number, pageId?: string): Promise<GetOpsResponse>;
+}
+
+/** The two history readers of a board as bytes (what the app's HTTP fetchers return). */
+export interface ByteFetchers {
+  fetchOps: (since: number, limit: number, pageId?: string) => Promise<Uint8Array>;
+  fetchSnapshot: (pageId: string) => Promise<Uint8Array>;
+}
+
+export function pageSourceOf({ fetchOps, fetchSnapshot }: ByteFetchers): PageSource {
+  return {
+    loadSnapshot: async (id) => fromBinary(PageSnapshotSchema, await fetchSnapshot(id)),
+    loadOps: async (since, limit, id) =>
+      fromBinary(GetOpsResponseSchema, await fetchOps(since, limit, id)),
+  };
 }
 
 export interface LoadedPage {
