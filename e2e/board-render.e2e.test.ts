@@ -1,6 +1,6 @@
 // The 2D board renderer in Debian's Chromium: rulings on whole device pixels, chalk colours, and
-// every object kind against small reference images (refresh them with UPDATE_REFS=1 and look at
-// each picture before committing it).
+// every object kind and effect against small reference images (refresh them with UPDATE_REFS=1,
+// or UPDATE_REFS=<name>,<name>, and look at each picture before committing it).
 
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -131,7 +131,7 @@ describe('chalk palettes', () => {
   });
 });
 
-describe('objects against reference images', () => {
+describe('objects and effects against reference images', () => {
   const names = [
     'pen',
     'penDot',
@@ -144,11 +144,15 @@ describe('objects against reference images', () => {
     'text',
     'image',
     'chalk',
+    'laser',
+    'spotlight',
+    'selection',
   ];
 
   it.each(names)('%s', async (name) => {
     const file = path.join(HERE, 'refs', `${name}.png`);
-    if (process.env.UPDATE_REFS === '1') {
+    const update = process.env.UPDATE_REFS ?? '';
+    if (update === '1' || update.split(',').includes(name)) {
       const url = await page.evaluate(([n, w]) => window.renderLab.caseUrl(n, w), [
         name,
         REF_W,

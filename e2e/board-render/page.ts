@@ -7,6 +7,10 @@ import {
   drawPage,
   readChalkPalette,
   readPalette,
+  drawLaser,
+  drawNameTag,
+  drawSelection,
+  drawSpotlight,
   DEFAULT_RULES,
   chalkRuleColors,
   chalkSurface,
@@ -73,6 +77,7 @@ function drawCase(objects: BObject[], background: string, w: number): CanvasRend
 }
 
 function caseCtx(name: string, w: number): CanvasRenderingContext2D {
+  if (name in EFFECTS) return effectCtx(name, w);
   const make = CASES[name];
   if (!make) throw new Error(`no case ${name}`);
   return drawCase(make(), BACKGROUNDS[name] ?? 'plain', w);
@@ -160,6 +165,31 @@ const CASES: Record<string, () => BObject[]> = {
     object(ObjectType.HIGHLIGHT, { points: [300, 700, 1300, 700], color: 'yellow', size: 18 }),
   ],
 };
+
+/** Live-layer effects over an empty page, at fixed times. */
+const EFFECTS: Record<string, (ctx: CanvasRenderingContext2D, scale: number) => void> = {
+  laser: (ctx) => {
+    const trail = Array.from({ length: 30 }, (_, i) => [
+      200 + i * 40,
+      450 + Math.sin(i / 3) * 150,
+      i * 100,
+    ]).flat();
+    drawLaser(ctx, trail, 3_000);
+  },
+  spotlight: (ctx, scale) => drawSpotlight(ctx, 800, 450, 250, 0.5 / scale, '#3D35C4'),
+  selection: (ctx, scale) => {
+    drawSelection(ctx, { x: 400, y: 250, w: 800, h: 450 }, 1 / scale, '#3D35C4');
+    drawNameTag(ctx, 'Lan', 400, 700, '#2447C9', 0.6 / scale, { x: 0, y: 0, w: 1600, h: 900 });
+  },
+};
+
+function effectCtx(name: string, w: number): CanvasRenderingContext2D {
+  const draw = EFFECTS[name];
+  if (!draw) throw new Error(`no effect ${name}`);
+  const ctx = drawCase([], 'plain', w);
+  draw(ctx, w / BOARD_W);
+  return ctx;
+}
 
 const BACKGROUNDS: Record<string, string> = { chalk: 'chalk_green_grid', highlight: 'lines' };
 

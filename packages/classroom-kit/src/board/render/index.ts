@@ -5,3 +5,4 @@ export * from './palette';
 export * from './pen';
 export * from './thumbnail';
 export * from './board-canvas';
+export * from './effects';
