@@ -530,3 +530,53 @@ describe('the eraser', () => {
     expect(s.page()?.objects.has(pieceId)).toBe(false);
   });
 });
+
+describe('others’ strokes in progress', () => {
+  const frame = (strokeId: string, points: number[], extra: Record<string, unknown> = {}) => ({
+    case: 'strokeProgress' as const,
+    value: {
+      strokeId,
+      pageId: 'p1',
+      uid: 'teacher',
+      points,
+      style: { color: 'red', size: 4 },
+      ...extra,
+    },
+  });
+
+  it('shows a live stroke, who is writing, and forgets both as time passes', async () => {
+    const s = await bound();
+    s.socket.receive(frame('t1', [100, 100, 10, 0]));
+    s.socket.receive(frame('t1', [120, 100, 10, 0]));
+    await drain();
+    expect(s.engine.liveStrokes()[0]?.props.points).toEqual([10, 10, 11, 10, 12, 10, 13, 10]);
+    expect(s.engine.getState().writingUids).toEqual(['teacher']);
+    await s.h.time.advance(2_000);
+    expect(s.engine.getState().writingUids).toEqual([]);
+    expect(s.engine.liveStrokes()).toHaveLength(1);
+    await s.h.time.advance(3_000);
+    expect(s.engine.liveStrokes()).toEqual([]);
+  });
+
+  it('the committed object replaces the live stroke, and late frames for it are ignored', async () => {
+    const s = await bound();
+    s.socket.receive(frame('t1', [100, 100, 10, 0]));
+    await drain();
+    await s.broadcast(ops.addObject('p1', stroke('t1')));
+    expect(s.engine.liveStrokes()).toEqual([]);
+    s.socket.receive(frame('t1', [300, 300, 10, 0]));
+    await drain();
+    expect(s.engine.liveStrokes()).toEqual([]);
+  });
+
+  it('a cancelled stroke, or a final frame with too few points, disappears', async () => {
+    const s = await bound();
+    s.socket.receive(frame('a', [100, 100, 10, 0]));
+    s.socket.receive(frame('b', [100, 100]));
+    await drain();
+    s.socket.receive({ case: 'strokeCancel', value: { strokeId: 'a' } });
+    s.socket.receive(frame('b', [], { end: true }));
+    await drain();
+    expect(s.engine.liveStrokes()).toEqual([]);
+  });
+});

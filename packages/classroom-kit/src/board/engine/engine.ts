@@ -11,8 +11,10 @@ import { POLYGONS, polygonOf, SHAPE_TYPE, type PolygonShape, type Shape } from '
 import { createZKeyCounter, nextZKey } from '../zkey';
 import type { BoardSync } from '../../sync/board-sync';
 import type { OpDelivery, SyncState } from '../../sync/types';
+import type { StrokeProgress } from '../generated/veltra/collab/v1/sync_pb';
 import { ERASE_FLUSH_MS, ERASER_PX, eraseByCircle } from './erase';
 import { OwnStroke } from './ink';
+import { LiveStrokes } from './live';
 import { LossGroups, PageClears, rejectEffect, type LossKind } from './losses';
 import { applyOwn, type Revert } from './own-edits';
 import { loadPageState } from './page-load';
@@ -131,6 +133,8 @@ export class BoardEngine {
   private erasing: EraseSession | null = null;
   /** Pieces this client sent and then cut away: their late AddObject echoes must not return. */
   private readonly cutAway = new Set<string>();
+  private readonly live = new LiveStrokes();
+  private liveTimer: unknown = null;
   private undoState: UndoState = newUndo();
   private disposed = false;
 
@@ -243,6 +247,8 @@ export class BoardEngine {
       onAck: (opId, seq, canonical) => this.onAck(opId, seq, canonical),
       onReject: (opId, reason, _n, op) => this.onReject(opId, reason, op),
       onPermChanged: (perm, canWrite, actor) => this.onPermChanged(perm, canWrite, actor),
+      onEphemeral: (frame) => this.onLiveFrame(frame),
+      onStrokeCancel: (id) => this.liveGone(id),
     });
     this.reflect(this.sync.getState());
     this.loadPage(this.state.viewPageId);
@@ -257,6 +263,7 @@ export class BoardEngine {
     this.unsubscribe = null;
     this.sync.attach({});
     if (this.refreshTimer !== null) this.clock.clearTimeout(this.refreshTimer);
+    if (this.liveTimer !== null) this.clock.clearTimeout(this.liveTimer);
     this.losses.dispose();
     this.listeners.clear();
     this.drawListeners.clear();
@@ -364,6 +371,7 @@ export class BoardEngine {
     const closed = this.state.closed || next.boardClosed;
     if (closed && !this.state.closed) {
       change.closed = true;
+      this.live.clear();
       this.gesture?.commit();
       this.gesture = null;
     }
@@ -390,6 +398,7 @@ export class BoardEngine {
     this.gesture = null;
     if (this.kind === 'board' && !this.state.leads) this.setUndo(onlyPage(this.undoState, pageId));
     this.patch({ currentPageId: pageId, viewPageId: pageId });
+    this.live.clear();
     this.loadPage(pageId);
     if (announce && !this.state.leads && this.state.canWrite) {
       const n = this.state.pages.findIndex((p) => p.id === pageId) + 1;
@@ -1043,6 +1052,8 @@ export class BoardEngine {
     if (change.kind === 'add' && op.kind.case === 'addObject') {
       this.owners.set(change.id, addOwnerOf(op, uid));
       this.rememberCommitted(change.id);
+      // The real object replaces the stroke drawn from live frames.
+      if (this.live.remove(change.id)) this.liveChanged();
     }
     if (change.kind === 'delete') this.owners.delete(change.id);
     if (change.kind === 'clear') {
@@ -1050,6 +1061,40 @@ export class BoardEngine {
       for (const id of change.ids) this.owners.delete(id);
     }
     this.drawChange(slot.info.id, change);
+  }
+
+  // ---- others' strokes in progress
+
+  /** Others' strokes in progress on the viewed page, for the live layer. */
+  liveStrokes(): BObject[] {
+    return this.live.objects();
+  }
+
+  private onLiveFrame(frame: StrokeProgress): void {
+    if (frame.uid === this.viewer.id || this.isCommitted(frame.strokeId)) return;
+    if (this.live.take(frame, this.state.viewPageId, this.clock.now())) this.liveChanged();
+  }
+
+  private liveGone(id: string): void {
+    if (this.live.remove(id)) this.liveChanged();
+  }
+
+  /** Redraws the live layer, publishes who is writing when that set changed, re-arms the check. */
+  private liveChanged(): void {
+    const now = this.clock.now();
+    this.live.sweep(now);
+    const writing = this.live.writing(now);
+    if (writing.join() !== this.state.writingUids.join()) this.patch({ writingUids: writing });
+    this.draw('live');
+    if (this.liveTimer !== null) this.clock.clearTimeout(this.liveTimer);
+    this.liveTimer = null;
+    const next = this.live.nextCheck(now);
+    if (next !== null) {
+      this.liveTimer = this.clock.setTimeout(() => {
+        this.liveTimer = null;
+        this.liveChanged();
+      }, next - now);
+    }
   }
 
   private rememberCommitted(id: string): void {

@@ -21,6 +21,7 @@ export interface DrawSource {
   getState(): { viewPageId: string };
   page(pageId?: string): PageState | null;
   ownStroke(): BObject | null;
+  liveStrokes(): BObject[];
   subscribeDraw(cb: (layer: DrawLayer, o?: BObject) => void): () => void;
 }
 
@@ -165,6 +166,7 @@ export class BoardCanvas {
     dc.ctx.setTransform(1, 0, 0, 1, 0, 0);
     dc.ctx.clearRect(0, 0, this.liveCanvas.width, this.liveCanvas.height);
     dc.ctx.restore();
+    for (const o of this.source.liveStrokes()) drawObject(dc, o);
     const own = this.source.ownStroke();
     if (own) drawObject(dc, own);
   }
