@@ -4,12 +4,12 @@
 import { create, toBinary } from '@bufbuild/protobuf';
 import { describe, expect, it, vi } from 'vitest';
 
-import { BoardObjectSchema, RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
+import { RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
 import { BoardOpSchema, PageSnapshotSchema } from '../generated/veltra/collab/v1/collab_pb';
 import { xfTranslate } from '../intxf';
 import { ObjectType, type BObject } from '../model';
 import { ops } from '../ops';
-import { toProtoProps } from '../props';
+import { toProtoObject } from '../props';
 import { MemoryQueue } from '../../queue/memory';
 import { QUEUE_MAX_BYTES } from '../../queue/store';
 import { drain, type FakeSocket } from '../../sync/testing/fakes';
@@ -28,17 +28,6 @@ function stroke(id: string, groupId = '', x = 10): BObject {
     zKey: `k-${id}`,
     props: { points: [x, 10, x + 50, 60], color: 'black', size: 2 },
   };
-}
-
-function wireObject(o: BObject, uid: string) {
-  return create(BoardObjectSchema, {
-    id: o.id,
-    type: o.type,
-    groupId: o.groupId,
-    zKey: o.zKey,
-    props: toProtoProps(o.props),
-    uid,
-  });
 }
 
 interface SetupOptions {
@@ -60,7 +49,7 @@ async function setup({ writers = ['stu'], objects = [], queue }: SetupOptions = 
         create(PageSnapshotSchema, {
           pageId: 'p1',
           seq: 0n,
-          objects: objects.map(([o, uid]) => wireObject(o, uid)),
+          objects: objects.map(([o, uid]) => toProtoObject(o, uid)),
         }),
       );
     },

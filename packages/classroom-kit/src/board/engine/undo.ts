@@ -155,32 +155,39 @@ export interface UndoStep {
   entry: UndoEntry | null;
 }
 
-export function undo(
+/** Moves the top entry of one stack to the other, with the operations that carry it out. */
+function move(
   state: UndoState,
+  from: 'undo' | 'redo',
   pageOf: (pageId: string) => PageState | null,
   fresh: () => string,
 ): UndoStep {
-  const entry = state.undo.at(-1);
+  const to = from === 'undo' ? 'redo' : 'undo';
+  const entry = state[from].at(-1);
   if (!entry) return { state, ops: [], entry: null };
-  const list = run(entry, pageOf(entry.pageId), state.renamed, fresh, inverseOf);
+  const stepOf = from === 'undo' ? inverseOf : forwardOf;
+  const list = run(entry, pageOf(entry.pageId), state.renamed, fresh, stepOf);
   return {
-    state: { ...state, undo: state.undo.slice(0, -1), redo: [...state.redo, entry] },
+    state: { ...state, [from]: state[from].slice(0, -1), [to]: [...state[to], entry] },
     ops: list,
     entry,
   };
 }
 
+/** The last action taken back: its inverse against the page as it is now. */
+export function undo(
+  state: UndoState,
+  pageOf: (pageId: string) => PageState | null,
+  fresh: () => string,
+): UndoStep {
+  return move(state, 'undo', pageOf, fresh);
+}
+
+/** The last undone action done again. */
 export function redo(
   state: UndoState,
   pageOf: (pageId: string) => PageState | null,
   fresh: () => string,
 ): UndoStep {
-  const entry = state.redo.at(-1);
-  if (!entry) return { state, ops: [], entry: null };
-  const list = run(entry, pageOf(entry.pageId), state.renamed, fresh, forwardOf);
-  return {
-    state: { ...state, redo: state.redo.slice(0, -1), undo: [...state.undo, entry] },
-    ops: list,
-    entry,
-  };
+  return move(state, 'redo', pageOf, fresh);
 }
