@@ -6,3 +6,4 @@ export * from './pen';
 export * from './thumbnail';
 export * from './board-canvas';
 export * from './effects';
+export * from './render-mode';
