@@ -3,12 +3,17 @@
 // The tests call `window.boardLab` through the page.
 
 import { nextZKey, ObjectType, ops, type BObject } from '@veltra/classroom-kit/board';
+import { BoardEngine, type BoardNotice } from '@veltra/classroom-kit/engine';
+import { attachBoardInput, boxToBoard } from '@veltra/classroom-kit/input';
+import { BoardCanvas } from '@veltra/classroom-kit/render';
 import { queueSummary } from '@veltra/classroom-kit/queue';
 import type { BoardSync, SyncState } from '@veltra/classroom-kit/sync';
 
 import { openBoardSync } from '../../src/lib/board-sync';
 
 let sync: BoardSync | null = null;
+let engine: BoardEngine | null = null;
+const notices: BoardNotice[] = [];
 /** Seqs at which each op id was delivered to this page. */
 const deliveries = new Map<string, number[]>();
 
@@ -62,7 +67,52 @@ const lab = {
     const outcomes = await Promise.all(opIds.map((opId) => current().whenSettled(opId)));
     return outcomes.map((outcome) => outcome.ok);
   },
+  /**
+   * Opens the board with its engine, its 2D layers and the pointer router on `#board`, once the
+   * sync is online (the page list comes from the sync, as no board query runs here).
+   */
+  async drawOn(boardId: string, uid: string): Promise<void> {
+    lab.open(boardId);
+    const board = current();
+    await new Promise<void>((resolve) => {
+      const stop = board.subscribe((state) => {
+        if (state.status !== 'online') return;
+        stop();
+        resolve();
+      });
+    });
+    const pageId = board.getState().currentPageId;
+    engine = new BoardEngine({
+      sync: board,
+      viewer: { id: uid, isTeacher: false },
+      initial: {
+        id: boardId,
+        pages: [{ id: pageId, idx: 0, deleted: false }],
+        currentPageId: pageId,
+      },
+      onNotice: (notice) => notices.push(notice),
+    });
+    engine.bind();
+    const host = document.getElementById('board');
+    if (!host) throw new Error('no #board');
+    new BoardCanvas(host, engine);
+    attachBoardInput(host, engine, { toBoard: boxToBoard(host) });
+  },
+  /** The open engine's view: objects on its page and the notices raised. */
+  engineState(): { objects: number; canUndo: boolean; notices: string[]; loaded: string } {
+    const state = engine?.getState();
+    return {
+      objects: engine?.page()?.objects.size ?? 0,
+      canUndo: state?.canUndo ?? false,
+      notices: notices.map((n) => n.key),
+      loaded: state?.viewLoad ?? 'none',
+    };
+  },
+  undo(): void {
+    engine?.undoOnce();
+  },
   stop(): void {
+    engine?.dispose();
     sync?.stop();
   },
 };

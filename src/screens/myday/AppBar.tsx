@@ -6,10 +6,12 @@ import { useTranslation } from 'react-i18next';
 import type { Viewer } from '../../app/session';
 import { useLogout } from '../../app/sign-out';
 import { initialsOf } from '../../lib/myday/names';
+import { usePendingWorkDrain } from './use-pending-work-drain';
 
 export function AppBar({ viewer }: { viewer: Viewer }) {
   const { t } = useTranslation();
   const { leaving, logout } = useLogout();
+  usePendingWorkDrain();
   const fullName = viewer.fullName ?? '';
   return (
     <header className="app-bar">

@@ -1,0 +1,46 @@
+// Frame time of the 2D board renderer in Debian's Chromium: a full repaint and one more stroke
+// drawn on top, on pages of 1 000, 4 000 and 10 000 strokes, against the 16.7 ms of one frame at
+// 60 frames a second. Prints its figures; asserts no time.
+
+import path from 'node:path';
+import { build } from 'esbuild';
+import { it } from 'vitest';
+
+import { launchBrowser } from '../e2e/browser';
+
+const FRAME_MS = 1000 / 60;
+const SIZES = [1_000, 4_000, 10_000];
+/** A board about 1 280 CSS px wide on a screen of device pixel ratio 1.5. */
+const CANVAS_PX = 1_920;
+
+it('2D frame times on crowded pages', async () => {
+  const bundle = await build({
+    entryPoints: [path.join(import.meta.dirname, 'board-render', 'page.ts')],
+    bundle: true,
+    write: false,
+    format: 'iife',
+    target: 'es2022',
+  });
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.setContent('<!doctype html><html><body></body></html>');
+    await page.addScriptTag({ content: bundle.outputFiles[0]?.text ?? '' });
+    const rows: string[] = [];
+    for (const strokes of SIZES) {
+      const { repaint, append, baseline } = await page.evaluate(
+        ([n, w]) => window.renderBench.measure(n, w, 7),
+        [strokes, CANVAS_PX] as const,
+      );
+      rows.push(
+        `${String(strokes).padStart(6)} strokes: repaint ${repaint.toFixed(1)} ms ` +
+          `(${(repaint / FRAME_MS).toFixed(2)} frames), one more stroke ${append.toFixed(2)} ms ` +
+          `(${(append / FRAME_MS).toFixed(3)} frames); plain polylines ${baseline.toFixed(1)} ms, ` +
+          `pen outlines cost ${(repaint / baseline).toFixed(1)}× that`,
+      );
+    }
+    console.log(`2D board renderer, ${CANVAS_PX} px wide, budget ${FRAME_MS.toFixed(1)} ms:\n${rows.join('\n')}`);
+  } finally {
+    await browser.close();
+  }
+});

@@ -1,0 +1,6 @@
+export * from './engine';
+export * from './losses';
+export * from './own-edits';
+export * from './page-load';
+export * from './rules';
+export type * from './types';

@@ -1,0 +1,93 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import type { SyncState } from '@veltra/classroom-kit/sync';
+
+import type { BoardFieldsFragment } from '../../generated/gql/graphql';
+import { flushPendingWork, type DrainDeps } from './pending-work';
+
+/** A board sync stand-in whose state the test moves by hand. */
+function fakeSync() {
+  let state = { status: 'idle', pending: 2, boardClosed: false } as SyncState;
+  const listeners = new Set<(s: SyncState) => void>();
+  return {
+    start: vi.fn(() => set({ status: 'connecting' })),
+    stop: vi.fn(),
+    getState: () => state,
+    subscribe: (cb: (s: SyncState) => void) => {
+      listeners.add(cb);
+      return () => listeners.delete(cb);
+    },
+    set,
+  };
+  function set(change: Partial<SyncState>) {
+    state = { ...state, ...change };
+    for (const cb of [...listeners]) cb(state);
+  }
+}
+
+function setup(boards: Record<string, Partial<BoardFieldsFragment> | null>) {
+  const syncs = new Map<string, ReturnType<typeof fakeSync>>();
+  const timers: (() => void)[] = [];
+  const discard = vi.fn<DrainDeps['discard']>(() => Promise.resolve());
+  const deps: DrainDeps = {
+    boards: () => Promise.resolve(Object.keys(boards)),
+    readBoard: (id) => {
+      const board = boards[id];
+      return board
+        ? Promise.resolve({ id, ...board } as BoardFieldsFragment)
+        : Promise.reject(new Error('503'));
+    },
+    open: (board) => {
+      const sync = fakeSync();
+      syncs.set(board.id, sync);
+      return sync;
+    },
+    discard,
+    setTimeout: (run) => timers.push(run),
+    clearTimeout: () => undefined,
+  };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  return { deps, discard, syncs, timers, settle };
+}
+
+describe('flushPendingWork', () => {
+  it('sends each readable board until nothing is pending, and skips the unreadable', async () => {
+    const { deps, syncs, settle } = setup({ b1: {}, b2: null });
+    const flushed = flushPendingWork(deps);
+    await settle();
+    expect([...syncs.keys()]).toEqual(['b1']);
+    const sync = syncs.get('b1');
+    sync?.set({ status: 'online', pending: 1 });
+    expect(sync?.stop).not.toHaveBeenCalled();
+    sync?.set({ pending: 0 });
+    await flushed;
+    expect(sync?.stop).toHaveBeenCalledOnce();
+  });
+
+  it('drops the work of a board whose lesson is over instead of sending it', async () => {
+    const { deps, discard, syncs } = setup({ b1: { closedAt: '2026-12-14T09:00:00Z' } });
+    await flushPendingWork(deps);
+    expect(syncs.size).toBe(0);
+    expect(discard).toHaveBeenCalledWith(['b1']);
+  });
+
+  it('drops the work when the server answers that the board is closed', async () => {
+    const { deps, discard, syncs, settle } = setup({ b1: {} });
+    const flushed = flushPendingWork(deps);
+    await settle();
+    syncs.get('b1')?.set({ status: 'online', boardClosed: true });
+    await flushed;
+    expect(discard).toHaveBeenCalledWith(['b1']);
+  });
+
+  it('gives up after the drain time, and never drains one board twice at once', async () => {
+    const { deps, syncs, timers, settle } = setup({ b1: {} });
+    const first = flushPendingWork(deps);
+    await settle();
+    await flushPendingWork(deps);
+    expect(syncs.size).toBe(1);
+    timers[0]?.();
+    await first;
+    expect(syncs.get('b1')?.stop).toHaveBeenCalledOnce();
+  });
+});
