@@ -1,15 +1,7 @@
 // Start-up steps whose subsystems are not built yet. Each keeps its place in the start-up order
 // and in the session-lost path, so wiring the real one in changes no order.
 
-import type { ApolloClient } from '@apollo/client';
-
-/** Focus reporting: will connect to the client and release a lock left by a reloaded page. */
-export function installFocus(_client: ApolloClient): void {}
-
-/** Releases the focus lock before leaving a class screen. */
-export function unlockAll(): Promise<void> {
-  return Promise.resolve();
-}
+export { installFocus, unlockAll } from './focus';
 
 /** The board kit's opener for links in chat messages (the system browser inside the host). */
 export function setChatLinkOpener(_open: ((href: string) => Promise<void>) | null): void {}
