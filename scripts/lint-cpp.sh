@@ -10,7 +10,8 @@ clang-format --dry-run --Werror "${files[@]}"
 
 stamps=build/tidy-stamps
 mkdir -p "$stamps"
-newest_header=$(ls -t $(printf '%s\n' "${files[@]}" | grep '\.hpp$') | head -n 1)
+# sed, not head: head would close the pipe early and ls's SIGPIPE would fail the script (pipefail).
+newest_header=$(ls -t $(printf '%s\n' "${files[@]}" | grep '\.hpp$') | sed -n 1p)
 to_check=()
 for source in $(printf '%s\n' "${files[@]}" | grep '\.cpp$'); do
   grep -q "\"file\": \"$PWD/$source\"" build/compile_commands.json || continue

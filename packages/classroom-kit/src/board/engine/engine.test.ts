@@ -440,6 +440,18 @@ describe('the pen and undo', () => {
     expect(s.engine.getState().canUndo).toBe(false);
   });
 
+  it('a stroke undone before its own echo arrives stays gone when the echo comes', async () => {
+    const s = await bound();
+    await drawPen(s, 5);
+    const [sentStroke] = s.sent();
+    s.engine.undoOnce();
+    await drain();
+    expect(s.page()?.objects.size).toBe(0);
+    s.socket.receive({ case: 'opBroadcast', value: { seq: 1n, op: sentStroke, uid: 'stu' } });
+    await drain();
+    expect(s.page()?.objects.size).toBe(0);
+  });
+
   it('an erase undone comes back with a new id, and redo deletes that id', async () => {
     const s = await bound({ objects: [[stroke('x'), 'stu']] });
     s.engine.deleteObject('x');

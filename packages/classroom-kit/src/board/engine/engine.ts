@@ -131,7 +131,10 @@ export class BoardEngine {
   private gesture: WritingGesture | null = null;
   private stroke: OwnStroke | null = null;
   private erasing: EraseSession | null = null;
-  /** Pieces this client sent and then cut away: their late AddObject echoes must not return. */
+  /**
+   * Objects this client sent and then deleted or cut away (an undo, the eraser) before their
+   * echo arrived: their late AddObject echoes must not bring them back.
+   */
   private readonly cutAway = new Set<string>();
   private readonly live = new LiveStrokes();
   private liveTimer: unknown = null;
@@ -804,6 +807,7 @@ export class BoardEngine {
     const page = this.page(pageId);
     if (!page) return null;
     const { change, revert } = applyOwn(page, op, this.viewer.id);
+    if (op.kind.case === 'delete') this.cutAway.add(op.kind.value.id);
     this.drawChange(pageId, change);
     return this.send(op, revert, baseSeq);
   }
