@@ -10,6 +10,7 @@ import { BIG_CLASS_OPEN_SESSION, bigClassSeed, type SeedFile } from '../server/e
 import { signInAs, startDevServer, type DevServer } from '../server/e2e/devserver';
 import { collabFetchers } from '../src/lib/board-sync';
 import { launchBrowser, type Browser } from './browser';
+import { eventually } from './eventually';
 
 let seed: SeedFile;
 let server: DevServer;
@@ -30,15 +31,6 @@ async function history(): Promise<{ kind: string; uid: string }[]> {
   return answer.ops
     .map(({ op, uid }) => ({ kind: op?.kind.case ?? '', uid }))
     .filter(({ kind }) => kind === 'addObject' || kind === 'delete');
-}
-
-async function eventually<T>(what: string, read: () => Promise<T>, expected: T): Promise<void> {
-  for (let waited = 0; ; waited += 100) {
-    const value = await read();
-    if (JSON.stringify(value) === JSON.stringify(expected)) return;
-    if (waited > 30_000) throw new Error(`${what}: ${JSON.stringify(value)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 /** A wavy drag across the board with the left mouse button. */

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { BIG_CLASS_OPEN_SESSION, bigClassSeed, type SeedFile } from '../server/e2e/class-seed';
 import { signInAs, startDevServer, type DevServer } from '../server/e2e/devserver';
 import { launchBrowser, type Browser } from './browser';
+import { eventually } from './eventually';
 
 let seed: SeedFile;
 let server: DevServer;
@@ -40,15 +41,6 @@ const seen = (page: Page, opIds: string[]) =>
   page.evaluate((ids) => window.boardLab.seen(ids), opIds);
 const pending = (page: Page) => page.evaluate(() => window.boardLab.state().pending);
 const stored = (page: Page) => page.evaluate(() => window.boardLab.stored());
-
-async function eventually<T>(what: string, read: () => Promise<T>, expected: T): Promise<void> {
-  for (let waited = 0; ; waited += 100) {
-    const value = await read();
-    if (JSON.stringify(value) === JSON.stringify(expected)) return;
-    if (waited > 40_000) throw new Error(`${what}: ${JSON.stringify(value)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const once = (opIds: string[]) => opIds.map(() => 1);
 
