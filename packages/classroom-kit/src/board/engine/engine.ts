@@ -671,7 +671,6 @@ export class BoardEngine {
     for (const [id, o] of session.removed) {
       const back: Revert = (page) => !page.objects.has(id) && !!page.objects.set(id, o);
       if (this.send(ops.delete(pageId, id), back) === null) continue;
-      this.cutAway.add(id);
       session.items.push({ kind: 'del', obj: o });
     }
     const page = this.page(pageId);
@@ -807,7 +806,6 @@ export class BoardEngine {
     const page = this.page(pageId);
     if (!page) return null;
     const { change, revert } = applyOwn(page, op, this.viewer.id);
-    if (op.kind.case === 'delete') this.cutAway.add(op.kind.value.id);
     this.drawChange(pageId, change);
     return this.send(op, revert, baseSeq);
   }
@@ -818,6 +816,7 @@ export class BoardEngine {
       try {
         const opId = this.sync.send(op, baseSeq);
         this.pending.set(opId, { pageId: op.pageId, revert });
+        if (op.kind.case === 'delete') this.cutAway.add(op.kind.value.id);
         return opId;
       } catch {
         // Falls through: an operation that could not be queued is treated like a full queue.
