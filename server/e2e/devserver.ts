@@ -5,7 +5,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 const root = path.resolve(import.meta.dirname, '../..');
-const EXECUTABLE = path.join(root, 'build/server/veltra-devserver');
+// Another build of the server (the sanitizer build for the fuzz runs) may be named instead.
+const EXECUTABLE = process.env.VELTRA_DEVSERVER ?? path.join(root, 'build/server/veltra-devserver');
 
 export interface DevServer {
   base: string;
@@ -20,6 +21,9 @@ export interface DevServer {
     headers?: Record<string, string>,
   ) => Promise<{ status: number; json: unknown }>;
   stop: () => Promise<void>;
+  /** Whether the process still runs, and everything it printed so far. */
+  running: () => boolean;
+  output: () => string;
   /** Ends the process at once (SIGKILL), as a crash or a power cut would; the data stays. */
   kill: () => Promise<void>;
 }
@@ -71,6 +75,8 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
       await ended('SIGTERM');
       if (!dataDir) await rm(data, { recursive: true, force: true });
     },
+    running: () => child.exitCode === null && child.signalCode === null,
+    output: () => output,
     kill: () => ended('SIGKILL'),
   };
 }
