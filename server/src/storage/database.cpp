@@ -86,18 +86,21 @@ std::string Statement::blob(int column) const {
             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
-std::variant<Database, DbError> Database::open(const std::string& path) {
+std::variant<Database, DbError> Database::open(const std::string& path, const DbOptions& options) {
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    const char* vfs = options.vfs.empty() ? nullptr : options.vfs.c_str();
+    if (sqlite3_open_v2(path.c_str(), &raw, flags, vfs) != SQLITE_OK) {
         DbError error = raw ? error_of(raw) : DbError{"không mở được cơ sở dữ liệu"};
         sqlite3_close(raw);
         return error;
     }
     Database db(raw);
     sqlite3_busy_timeout(raw, busy_timeout_ms);
-    if (auto error = db.run_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                                   "PRAGMA foreign_keys=ON;")) {
+    // FULL syncs the WAL at every commit, so that a commit that returned is on disk.
+    const char* synchronous = options.durability == Durability::each_commit ? "FULL" : "NORMAL";
+    if (auto error = db.run_script(std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
+                                   synchronous + "; PRAGMA foreign_keys=ON;")) {
         return *error;
     }
     return db;

@@ -27,6 +27,17 @@ using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, 
 
 class Database;
 
+// When a commit reaches stable storage. The server answers a write only after its commit, so
+// with `each_commit` everything it ever confirmed survives a power cut; `at_checkpoint` (the
+// previous setting) keeps WAL commits in the operating system's cache until the next
+// checkpoint and can lose them.
+enum class Durability { each_commit, at_checkpoint };
+
+struct DbOptions {
+    Durability durability = Durability::each_commit;
+    std::string vfs;  // the SQLite VFS to open the file with (empty: the default)
+};
+
 // One prepared statement; rows are read with step() and the column accessors.
 class Statement {
   public:
@@ -59,7 +70,8 @@ class Statement {
 // An open SQLite database in WAL mode. One connection per thread that uses it.
 class Database {
   public:
-    static std::variant<Database, DbError> open(const std::string& path);
+    static std::variant<Database, DbError> open(const std::string& path,
+                                                const DbOptions& options = {});
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     Database(Database&& other) noexcept;
