@@ -10,6 +10,8 @@ const EXECUTABLE = process.env.VELTRA_DEVSERVER ?? path.join(root, 'build/server
 
 export interface DevServer {
   base: string;
+  /** The server process's id. */
+  pid: number;
   graphql: (
     body: unknown,
     headers?: Record<string, string>,
@@ -32,9 +34,13 @@ export interface DevServer {
  * Starts a server on a fresh data folder, removed on stop, or on `dataDir`, which is kept (a
  * restart of the same server).
  */
-export async function startDevServer(args: string[] = [], dataDir?: string): Promise<DevServer> {
+export async function startDevServer(
+  args: string[] = [],
+  dataDir?: string,
+  executable = EXECUTABLE,
+): Promise<DevServer> {
   const data = dataDir ?? (await mkdtemp(path.join(tmpdir(), 'veltra-devserver-')));
-  const child: ChildProcess = spawn(EXECUTABLE, ['--port', '0', '--data', data, ...args], {
+  const child: ChildProcess = spawn(executable, ['--port', '0', '--data', data, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -55,6 +61,7 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
   };
   return {
     base,
+    pid: child.pid ?? 0,
     async graphql(body, headers = {}) {
       const response = await fetch(`${base}/graphql`, {
         method: 'POST',

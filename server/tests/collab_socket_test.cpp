@@ -1,6 +1,9 @@
 // The board connection over a real WebSocket against the server's HTTP listener in this
 // process: greetings, close codes, fan-out in seq order, the operation rate and live frames.
 // The hub's monotonic clock is the test's, so rates are driven without waiting.
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
 #include "accounts/credentials.hpp"
 #include "collab_socket_fixture.hpp"
 
@@ -97,6 +100,17 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
              return socket;
          },
          1008},
+        // Not a refusal: the client keeps the operation and sends it again after reconnecting.
+        {"the database failing while committing",
+         [](CollabSocketTest& t) {
+             auto socket = t.greeted(teacher_id, t.class_board_);
+             t.sql(
+                 "CREATE TRIGGER failing_disk BEFORE INSERT ON board_ops "
+                 "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+             socket->op(add_stroke(t.first_page_, "lost-to-the-disk"));
+             return socket;
+         },
+         1013},
     };
     for (const auto& row : cases) {
         auto socket = row.open(*this);
@@ -104,6 +118,88 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
         EXPECT_EQ(code, row.code) << row.name;
         EXPECT_EQ(announced, row.code) << row.name;
         sql("DELETE FROM removals");
+        sql("DROP TRIGGER IF EXISTS failing_disk");
+    }
+}
+
+// Bytes of a client frame holding an operation, as a client might garble them.
+std::string op_frame_bytes(const std::string& op_bytes) {
+    pb::ClientFrame frame;
+    frame.mutable_op();
+    std::string bytes = frame.SerializeAsString();  // the op field, empty
+    bytes.pop_back();                               // its length goes after it
+    std::string length;
+    google::protobuf::io::StringOutputStream out(&length);
+    google::protobuf::io::CodedOutputStream(&out).WriteVarint32(
+        static_cast<std::uint32_t>(op_bytes.size()));
+    return bytes + length + op_bytes;
+}
+
+std::string op_bytes(const std::string& op_id, const std::string& tail = "") {
+    pb::Op op;
+    op.set_op_id(op_id);
+    return op.SerializeAsString() + tail;
+}
+
+// Every operation gets an answer, and the connection goes on: after each case the same
+// socket's next stroke is acknowledged.
+TEST_F(CollabSocketTest, EveryOperationIsAnsweredAndTheQueueFlowsOn) {
+    control("board-grant", {{"sessionId", open_class}, {"accountId", student_id}});
+    pb::Op huge = add_stroke(first_page_, "huge");
+    for (int i = 0; i < 150'000; ++i)
+        huge.mutable_add_object()->mutable_object()->mutable_props()->add_points(100'000 + i);
+    const std::string wire_type_7 = "\x0f";
+    const std::string field_99 = "\x98\x06\x01";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> op_id;  // none: no answer is due
+        pb::RejectReason reason;
+    } cases[] = {
+        {"an operation that does not decode", op_frame_bytes(op_bytes("garbled", wire_type_7)),
+         "garbled", pb::REJECT_REASON_UNSPECIFIED},
+        {"an operation over the frame limit",
+         [&] {
+             pb::ClientFrame frame;
+             *frame.mutable_op() = huge;
+             return frame.SerializeAsString();
+         }(),
+         huge.op_id(), pb::REJECT_REASON_OP_TOO_LARGE},
+        {"an operation of no kind", op_frame_bytes(op_bytes("no-kind")), "no-kind",
+         pb::REJECT_REASON_UNSPECIFIED},
+        {"an operation of a kind the server does not know",
+         op_frame_bytes(op_bytes("unknown-kind", field_99)), "unknown-kind",
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"random bytes", std::string("\xff\xfe\x00\x13garbage", 11), std::nullopt,
+         pb::REJECT_REASON_UNSPECIFIED},
+    };
+    auto socket = greeted(student_id, class_board_);
+    // The next Ack or Reject, past the broadcasts of earlier strokes.
+    const auto next_answer = [&] {
+        auto frame = socket->next();
+        while (frame && frame->has_op_broadcast()) frame = socket->next();
+        return frame;
+    };
+    int strokes = 0;
+    for (const auto& row : cases) {
+        socket->send_bytes(row.bytes);
+        const auto stroke = add_stroke(first_page_, "after-" + std::to_string(strokes++));
+        socket->op(stroke);
+        if (row.op_id) {
+            const auto refused = next_answer();
+            ASSERT_TRUE(refused && refused->has_reject()) << row.name;
+            EXPECT_EQ(refused->reject().op_id(), *row.op_id) << row.name;
+            EXPECT_EQ(refused->reject().reason(), row.reason) << row.name;
+        }
+        const auto acked = next_answer();
+        ASSERT_TRUE(acked && acked->has_ack()) << row.name << ": the queue stopped";
+        EXPECT_EQ(acked->ack().op_id(), stroke.op_id()) << row.name;
+    }
+    // None of them was committed.
+    for (const auto& record : boards_->history(class_board_, 0, 0, "")->ops()) {
+        EXPECT_TRUE(record.op().has_add_page() ||
+                    record.op().add_object().object().id().starts_with("after-"))
+            << record.op().op_id();
     }
 }
 
