@@ -20,6 +20,8 @@
 #include "page_events.hpp"
 #include "posix_stable_storage.hpp"
 #include "random_text.hpp"
+#include "renderer_end.hpp"
+#include "single_instance.hpp"
 #include "startup_rules.hpp"
 #include "window_commands.hpp"
 #include "xdg_launcher.hpp"
@@ -28,6 +30,7 @@ namespace veltra::host::desktop {
 namespace {
 
 constexpr const char* deep_link_event = "deep-link://new-url";
+constexpr const char* start_failure_text = "Không khởi động được cửa sổ ứng dụng";
 constexpr const char* close_requested_event = "window://close-requested";
 
 std::string origin_of(const std::string& uri) {
@@ -63,6 +66,9 @@ class DesktopApp {
     [[nodiscard]] const std::optional<std::filesystem::path>& restart_into() const {
         return restart_into_;
     }
+
+    // The arguments of a later launch, handed over through the single-instance claim.
+    void receive(const std::vector<std::string>& args);
 
   private:
     static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self);
@@ -142,7 +148,10 @@ bool DesktopApp::is_app_origin(const std::string& uri) const {
 }
 
 int DesktopApp::run(int argc, char** argv) {
-    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    // The single-instance claim is the host's own (see SingleInstance), with or without a bus.
+    app_ = gtk_application_new(config_.identifier.c_str(),
+                               static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                              G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
     const int status = g_application_run(G_APPLICATION(app_), argc, argv);
     g_object_unref(app_);
@@ -155,13 +164,19 @@ int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* line, gp
     gchar** argv = g_application_command_line_get_arguments(line, &argc);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     g_strfreev(argv);
-    auto links = deep_link_urls(args, app->config_.deep_link_schemes);
-    if (app->window_ == nullptr) {
-        app->open_window(std::move(links));
-    } else {
-        app->hand_over(links);
-    }
+    // Only this process's own launch arrives here; later launches come through receive().
+    app->open_window(deep_link_urls(args, app->config_.deep_link_schemes));
     return EXIT_SUCCESS;
+}
+
+void DesktopApp::receive(const std::vector<std::string>& args) {
+    auto links = deep_link_urls(args, config_.deep_link_schemes);
+    if (window_ == nullptr) {
+        // Still starting: the links become the launch's own.
+        if (!links.empty()) current_links_ = std::move(links);
+        return;
+    }
+    hand_over(links);
 }
 
 // A later launch handed over its command line: offer its links to the page and bring the
@@ -270,9 +285,7 @@ void DesktopApp::install_startup_hook() {
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
             auto* app = static_cast<DesktopApp*>(self);
             app->events_.forget_listeners();
-            if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
-                app->reload_after_renderer_failure(false);
-            }
+            if (reloads_after(renderer_end_of(reason))) app->reload_after_renderer_failure(false);
         }),
         this);
     g_signal_connect(view_, "notify::is-web-process-responsive",
@@ -282,14 +295,18 @@ void DesktopApp::install_startup_hook() {
                          }
                      }),
                      this);
-    // Microphone and camera are granted without a prompt to the app's own pages only; every
-    // other request keeps WebKit's default (refused). Frames of other origins never get this
-    // far: the permissions policy keeps capture to the page's own origin.
+    // Microphone, camera and the device names of the picker are granted without a prompt to
+    // the app's own pages only; every other request keeps WebKit's default (refused). WebKit
+    // names only the page, not the asking frame: frames of other origins are kept out by the
+    // permissions policy sent with the app's pages.
     g_signal_connect(view_, "permission-request",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
                                     gpointer self) -> gboolean {
                          const char* uri = webkit_web_view_get_uri(view);
-                         if (!is_camera_or_microphone(request) || uri == nullptr ||
+                         const bool granted_kind =
+                             is_camera_or_microphone(request) ||
+                             WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+                         if (!granted_kind || uri == nullptr ||
                              !static_cast<DesktopApp*>(self)->is_app_origin(uri)) {
                              return FALSE;
                          }
@@ -348,18 +365,31 @@ void DesktopApp::add_host_commands() {
 }  // namespace
 
 int run_app(AppConfig config, int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Claimed before the display is opened: a later launch hands over even without one.
+    auto claim = SingleInstance::claim(instance_folder(config.identifier), args);
+    if (const auto* failure = std::get_if<SingleInstance::Failure>(&claim)) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", failure->message.c_str());
+        return EXIT_FAILURE;
+    }
+    if (std::holds_alternative<SingleInstance::HandedOver>(claim)) return EXIT_SUCCESS;
+    auto& instance = std::get<SingleInstance>(claim);
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "Không khởi động được cửa sổ ứng dụng: không mở được màn hình.\n");
+        std::fprintf(stderr, "%s: không mở được màn hình.\n", start_failure_text);
         return EXIT_FAILURE;
     }
     DesktopApp app(std::move(config));
+    instance.listen([&app](const std::vector<std::string>& handed) { app.receive(handed); });
     const int status = app.run(argc, argv);
     if (const auto& executable = app.restart_into()) {
-        // The single-instance claim went with the application object; the new version takes
-        // this process's place.
+        // The single-instance claim is released by the exec (its descriptors close on exec);
+        // the new version takes this process's place.
         std::fprintf(stderr, "Không mở lại được ứng dụng: %s\n",
                      exec_replacing(*executable).c_str());
         return EXIT_FAILURE;
+    }
+    if (status != EXIT_SUCCESS) {
+        std::fprintf(stderr, "%s (mã %d).\n", start_failure_text, status);
     }
     return status;
 }
