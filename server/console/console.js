@@ -65,6 +65,37 @@ function removedCell(session) {
   );
 }
 
+// The switches and every focus report of the class, newest first.
+function focusCell(session) {
+  const id = { sessionId: session.id };
+  const switches = element('div', {}, [
+    actionButton(session.focusOn ? 'Tắt Tập trung' : 'Bật Tập trung', 'focus-set', {
+      ...id,
+      focusOn: !session.focusOn,
+    }),
+    actionButton(session.captureBlock ? 'Cho chụp màn hình' : 'Chặn chụp màn hình', 'focus-set', {
+      ...id,
+      captureBlock: !session.captureBlock,
+    }),
+  ]);
+  const reports = [...(session.focusReports ?? [])].reverse().map((report) =>
+    element('div', {
+      className: 'muted',
+      textContent: [
+        time(report.receivedAt),
+        report.accountId,
+        report.state,
+        report.event,
+        report.reason,
+        report.occurredAt ? `(lúc ${time(report.occurredAt)})` : null,
+      ]
+        .filter(Boolean)
+        .join(' · '),
+    }),
+  );
+  return [switches, ...reports];
+}
+
 function sessionRow(session) {
   const id = { sessionId: session.id };
   const name = session.title || `${session.subjectName} · ${session.className}`;
@@ -84,6 +115,7 @@ function sessionRow(session) {
     ]),
     element('td', {}, lobbyCell(session)),
     element('td', {}, removedCell(session)),
+    element('td', {}, focusCell(session)),
   ]);
 }
 
@@ -100,7 +132,7 @@ async function refresh() {
   }
   const { classSessions } = await response.json();
   const head = element('tr', {}, [
-    ...['Giờ', 'Buổi học', 'Trạng thái', 'Lớp', 'Đang chờ', 'Đã mời ra'].map((title) =>
+    ...['Giờ', 'Buổi học', 'Trạng thái', 'Lớp', 'Đang chờ', 'Đã mời ra', 'Tập trung'].map((title) =>
       element('th', { textContent: title }),
     ),
   ]);

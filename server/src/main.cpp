@@ -14,6 +14,7 @@
 #include "control/board_control.hpp"
 #include "control/demo_teacher.hpp"
 #include "control/fault_plan.hpp"
+#include "control/focus_control.hpp"
 #include "control/room_control.hpp"
 #include "control/schedule_control.hpp"
 #include "control/server_control.hpp"
@@ -132,6 +133,7 @@ int serve(const ServerOptions& options) {
                          });
     add_room_actions(*control, store, clock, notices, hub);
     add_overview_action(*control, store, clock);
+    add_focus_actions(*control, store, notices);
     add_board_actions(*control, boards);
     std::optional<UpdateFeed> update_feed;
     if (!options.update_feed_dir.empty()) {

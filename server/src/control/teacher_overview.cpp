@@ -1,5 +1,6 @@
 #include "control/teacher_overview.hpp"
 
+#include "room/focus_settings.hpp"
 #include "schedule/school_time.hpp"
 
 namespace veltra::server {
@@ -68,6 +69,8 @@ json teacher_overview(Database& db, std::int64_t now_ms) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         sessions[i]["lobby"] = waiting_students(db, ids[i]);
         sessions[i]["removed"] = removed_students(db, ids[i]);
+        add_focus_settings(db, sessions[i], ids[i]);
+        sessions[i]["focusReports"] = focus_reports(db, ids[i]);
     }
     return {{"now", iso_time(now_ms)}, {"classSessions", sessions}};
 }

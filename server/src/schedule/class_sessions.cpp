@@ -1,6 +1,7 @@
 #include "schedule/class_sessions.hpp"
 
 #include "accounts/accounts.hpp"
+#include "room/focus_settings.hpp"
 #include "schedule/school_time.hpp"
 
 namespace veltra::server {
@@ -235,6 +236,7 @@ json class_session_json(Database& db, const SubjectRow& subject, const ClassRow&
                  {"myRemoval", removal_json(db, row.id, viewer_id)}};
     add_attendance(db, session, row.id, subject.id);
     add_class_defaults(session);
+    add_focus_settings(db, session, row.id);
     return session;
 }
 

@@ -14,6 +14,7 @@
 #include "build_settings.hpp"
 #include "desktop_integration.hpp"
 #include "desktop_updates.hpp"
+#include "focus_plugin.hpp"
 #include "gobject_ptr.hpp"
 #include "libsecret_store.hpp"
 #include "op_mirror.hpp"
@@ -50,6 +51,11 @@ class DesktopApp {
           op_mirror_(
               std::filesystem::path(g_get_user_data_dir()) / config_.identifier / "board-queue",
               stable_storage_),
+          focus_([this] { return window_; },
+                 std::filesystem::path(g_get_user_data_dir()) / config_.identifier, stable_storage_,
+                 [this](const nlohmann::json& payload) {
+                     events_.emit(focus_lock::changed_event, payload);
+                 }),
           services_{secrets_,
                     launcher_,
                     {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}},
@@ -87,6 +93,7 @@ class DesktopApp {
     XdgLauncher launcher_;
     PosixStableStorage stable_storage_;
     OpMirror op_mirror_;
+    focus_lock::desktop::FocusPlugin focus_;
     AppServices services_;
     DesktopUpdates updates_;
     std::optional<std::filesystem::path> restart_into_;
@@ -227,6 +234,7 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
 
     add_app_commands(commands_, services_);
     add_op_mirror_commands(commands_, op_mirror_);
+    focus_.add_commands(commands_);
     updates_.add_commands(commands_);
     add_host_commands();
     events_.add_commands(commands_, config_.window.label);
@@ -274,7 +282,12 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
 // ---- the start-up hook ----
 
 void DesktopApp::reload_after_renderer_failure(bool hung) {
-    if (!crash_reloads_.allow_reload(CrashReloadHistory::Clock::now())) return;
+    if (!crash_reloads_.allow_reload(CrashReloadHistory::Clock::now())) {
+        // No page will come back to unlock the window; a locked one would keep the student
+        // in front of a dead page with no way out.
+        focus_.release_for_dead_page();
+        return;
+    }
     if (hung) webkit_web_view_terminate_web_process(view_);
     webkit_web_view_reload(view_);
 }
@@ -285,7 +298,11 @@ void DesktopApp::install_startup_hook() {
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
             auto* app = static_cast<DesktopApp*>(self);
             app->events_.forget_listeners();
-            if (reloads_after(renderer_end_of(reason))) app->reload_after_renderer_failure(false);
+            if (reloads_after(renderer_end_of(reason))) {
+                app->reload_after_renderer_failure(false);
+            } else {
+                app->focus_.release_for_dead_page();  // no page comes back to unlock
+            }
         }),
         this);
     g_signal_connect(view_, "notify::is-web-process-responsive",
@@ -321,11 +338,12 @@ void DesktopApp::install_startup_hook() {
                          }
                      }),
                      this);
-    // While the page listens for close requests it decides; a dead page cannot, so then the
-    // window closes as usual.
+    // A locked window is not closed. Otherwise, while the page listens for close requests it
+    // decides; a dead page cannot, so then the window closes as usual.
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          auto* app = static_cast<DesktopApp*>(self);
+                         if (app->focus_.locked()) return TRUE;
                          if (!app->events_.has_listener(close_requested_event) ||
                              !webkit_web_view_get_is_web_process_responsive(app->view_)) {
                              return FALSE;
