@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "desktop_integration.hpp"
 #include "gobject_ptr.hpp"
 #include "renderer_end.hpp"
 #include "startup_rules.hpp"
@@ -59,8 +60,33 @@ TEST(SettingsPage, FallsBackToTheNextPageTheDesktopOffers) {
     }
 }
 
+// Launches the entry through GIO with a link and returns what the program at `program`
+// received, or why it could not be launched.
+std::string launched_with_link(const fs::path& folder, const fs::path& program) {
+    const auto entry = folder / "veltra.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Veltra\nExec="
+                         << desktop_entry_exec(program.string()) << "\n";
+    GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new_from_filename(entry.c_str()));
+    if (!app) return "<GIO refused the entry>";
+    GList uris{const_cast<char*>("veltra://j/tok-100%25"), nullptr, nullptr};
+    GError* error = nullptr;
+    if (!g_app_info_launch_uris(G_APP_INFO(app.get()), &uris, nullptr, &error)) {
+        std::string message = error != nullptr ? error->message : "<launch failed>";
+        g_clear_error(&error);
+        return message;
+    }
+    // The launched program writes what it received, then the test reads it.
+    const auto received = folder / "received";
+    for (int i = 0; i < 200 && !fs::exists(received); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ifstream in(received);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // The desktop reads the entry the host writes: launched through GIO with a link, the program
-// at a path full of the entry's special characters receives exactly that link.
+// at a path full of the entry's special characters receives exactly that link. A path with a
+// "%" is named through the launcher link, which GIO can look up.
 TEST(DesktopEntry, TheDesktopLaunchesTheExecutableAtAnyPathWithTheLink) {
     const auto folder =
         fs::temp_directory_path() / ("veltra-entry-" + std::to_string(std::random_device()()));
@@ -68,29 +94,22 @@ TEST(DesktopEntry, TheDesktopLaunchesTheExecutableAtAnyPathWithTheLink) {
     fs::create_directories(program_folder);
     const auto program = program_folder / "veltra-student";
     const auto received = folder / "received";
-    {
-        std::ofstream script(program);
-        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string() << ".part'\nmv '"
-               << received.string() << ".part' '" << received.string() << "'\n";
-    }
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string()
+                           << ".part'\nmv '" << received.string() << ".part' '"
+                           << received.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
-    const auto entry = folder / "veltra.desktop";
-    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Veltra\nExec="
-                         << desktop_entry_exec(program.string()) << "\n";
 
-    GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new_from_filename(entry.c_str()));
-    ASSERT_TRUE(app);
-    GList uris{const_cast<char*>("veltra://j/tok-100%25"), nullptr, nullptr};
-    GError* error = nullptr;
-    ASSERT_TRUE(g_app_info_launch_uris(G_APP_INFO(app.get()), &uris, nullptr, &error))
-        << (error != nullptr ? error->message : "");
-    // The launched program writes what it received, then the test reads it.
-    for (int i = 0; i < 200 && !fs::exists(received); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::ifstream in(received);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "veltra://j/tok-100%25");
+    const auto launcher = launchable_path(program.string(), (folder / "links").string());
+    ASSERT_NE(launcher, "");
+    EXPECT_EQ(launcher.find('%'), std::string::npos) << launcher;
+    EXPECT_EQ(fs::canonical(launcher), fs::canonical(program));
+    EXPECT_EQ(launched_with_link(folder, launcher), "veltra://j/tok-100%25");
     fs::remove_all(folder);
+}
+
+TEST(DesktopEntry, AProgramPathWithoutAPercentIsNamedAsItIs) {
+    EXPECT_EQ(launchable_path("/opt/Veltra \"bản\" $HOME/veltra-student", "/nonexistent"),
+              "/opt/Veltra \"bản\" $HOME/veltra-student");
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST_F(BoardFixture, SnapshotPlusLaterHistoryEqualsTheLivePage) {
 
 TEST_F(BoardFixture, StoredSnapshotsKeepTheReplayShort) {
     for (std::size_t i = 0; i < Boards::snapshot_every + 10; ++i) {
-        const auto id = "t" + std::to_string(i / 2 % 7);
+        const auto id = "t" + std::to_string(i / 2);  // an id is never added twice
         ASSERT_TRUE(as_teacher(i % 2 == 0 ? add_stroke(first_page_, id, "k" + id)
                                           : set_color(first_page_, id, "red"))
                         .has_ack());

@@ -4,6 +4,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <set>
+#include <vector>
+
 #include "accounts/credentials.hpp"
 #include "collab_socket_fixture.hpp"
 
@@ -181,6 +184,7 @@ TEST_F(CollabSocketTest, EveryOperationIsAnsweredAndTheQueueFlowsOn) {
         return frame;
     };
     int strokes = 0;
+    std::vector<std::string> accepted;
     for (const auto& row : cases) {
         socket->send_bytes(row.bytes);
         const auto stroke = add_stroke(first_page_, "after-" + std::to_string(strokes++));
@@ -194,13 +198,19 @@ TEST_F(CollabSocketTest, EveryOperationIsAnsweredAndTheQueueFlowsOn) {
         const auto acked = next_answer();
         ASSERT_TRUE(acked && acked->has_ack()) << row.name << ": the queue stopped";
         EXPECT_EQ(acked->ack().op_id(), stroke.op_id()) << row.name;
+        accepted.push_back(stroke.op_id());
     }
-    // None of them was committed.
-    for (const auto& record : boards_->history(class_board_, 0, 0, "")->ops()) {
-        EXPECT_TRUE(record.op().has_add_page() ||
-                    record.op().add_object().object().id().starts_with("after-"))
-            << record.op().op_id();
+    // None of the refused operations was committed.
+    const auto history = boards_->history(class_board_, 0, 0, "");
+    ASSERT_TRUE(history);
+    std::set<std::string> committed;
+    for (const auto& record : history->ops()) committed.insert(record.op().op_id());
+    for (const auto& row : cases) {
+        if (row.op_id) {
+            EXPECT_FALSE(committed.contains(*row.op_id)) << row.name;
+        }
     }
+    for (const auto& id : accepted) EXPECT_TRUE(committed.contains(id)) << id;
 }
 
 TEST_F(CollabSocketTest, ASocketThatNeverGreetsIsClosedAsIdle) {

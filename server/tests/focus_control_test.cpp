@@ -27,7 +27,8 @@ class FocusControl : public testing::ApiFixture {
         return call("ClassroomSession", {{"id", open_class}}, token_)["data"]["classSession"];
     }
     json overview_of(const std::string& session_id) {
-        for (const auto& session : control("overview", json::object())["classSessions"]) {
+        const auto overview = control("overview", json::object());
+        for (const auto& session : overview["classSessions"]) {
             if (session["id"] == session_id) return session;
         }
         return nullptr;

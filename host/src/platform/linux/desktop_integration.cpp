@@ -43,10 +43,23 @@ std::string host_name() {
     return name.data();
 }
 
+std::string launchable_path(const std::string& exe, const std::string& link_folder) {
+    if (exe.find('%') == std::string::npos) return exe;
+    if (g_mkdir_with_parents(link_folder.c_str(), 0700) != 0) return "";
+    GCharPtr link(g_build_filename(link_folder.c_str(), "launcher", nullptr));
+    unlink(link.get());
+    if (symlink(exe.c_str(), link.get()) != 0) return "";
+    return link.get();
+}
+
 void register_deep_link_schemes(const std::string& identifier, const std::string& product_name,
                                 const std::vector<std::string>& schemes) {
-    const std::string exe = executable_path();
-    if (exe.empty() || schemes.empty()) return;
+    if (schemes.empty()) return;
+    const std::string own_exe = executable_path();
+    if (own_exe.empty()) return;
+    GCharPtr link_folder(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+    const std::string exe = launchable_path(own_exe, link_folder.get());
+    if (exe.empty()) return;
     std::string mime_types;
     for (const auto& scheme : schemes) mime_types += "x-scheme-handler/" + scheme + ";";
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" + product_name +
