@@ -4,3 +4,4 @@ export * from './own-edits';
 export * from './page-load';
 export * from './rules';
 export type * from './types';
+export * from './workspace';
