@@ -40,8 +40,8 @@ async function setup({ closed = false } = {}) {
   let seq = 0;
   const broadcast = async (op: Op) => {
     seq += 1;
-    const value = create(BoardOpSchema, { seq: BigInt(seq), op, uid: 'teacher' });
-    h.history.ops.push(value);
+    const value = { seq: BigInt(seq), op, uid: 'teacher' };
+    h.history.ops.push(create(BoardOpSchema, value));
     h.fake.last().receive({ case: 'opBroadcast', value });
     await drain();
   };
