@@ -2,7 +2,14 @@
 // at once and taken back when refused, who may write, and the notices that explain it.
 
 import { addOwnerOf, applyToPage, clearsAll, type PageChange } from '../apply';
-import { HIGHLIGHT_PX, SIDES_DEFAULT, SIZE_PX, type Tool } from '../constants';
+import {
+  HIGHLIGHT_PX,
+  SIDES_DEFAULT,
+  SIDES_MAX,
+  SIDES_MIN,
+  SIZE_PX,
+  type Tool,
+} from '../constants';
 import { ObjectType, RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
 import { bounds, overlap, topAt } from '../geometry';
 import { byZ, NO_PERM, type BObject, type PageState, type Perm } from '../model';
@@ -203,6 +210,7 @@ export class BoardEngine {
       tool: 'pen',
       shape: 'rect',
       sides: SIDES_DEFAULT,
+      dashed: false,
       color: 'black',
       hlColor: null,
       size: SIZE_PX.thin,
@@ -747,7 +755,7 @@ export class BoardEngine {
       this.notify('bFull', {}, 'warn');
       return false;
     }
-    const { tool, shape, color, hlColor, size, sides } = this.state;
+    const { tool, shape, color, hlColor, size, sides, dashed } = this.state;
     const type =
       tool === 'highlight'
         ? ObjectType.HIGHLIGHT
@@ -762,7 +770,7 @@ export class BoardEngine {
         baseSeq: this.syncState.lastSeq,
         color: tool === 'highlight' ? (hlColor ?? color) : color,
         size: tool === 'highlight' ? HIGHLIGHT_PX : Math.max(1, Math.round(size * pressure)),
-        dashed: false,
+        dashed: tool === 'shape' && dashed,
         ...(type === ObjectType.POLYGON && (POLYGONS as readonly string[]).includes(shape)
           ? { polygon: (box) => polygonOf(shape as PolygonShape, box, sides) }
           : {}),
@@ -1204,6 +1212,16 @@ export class BoardEngine {
 
   setShape(shape: Shape): void {
     this.patch({ shape, tool: 'shape' });
+  }
+
+  /** Corners of the regular polygon, within what the shape tool draws. */
+  setSides(sides: number): void {
+    this.patch({ sides: Math.min(SIDES_MAX, Math.max(SIDES_MIN, Math.round(sides))) });
+  }
+
+  /** Shapes drawn from now on are dashed or solid. */
+  setDashed(dashed: boolean): void {
+    this.patch({ dashed });
   }
 
   setHighlightColor(hlColor: string | null): void {

@@ -120,6 +120,8 @@ export interface EngineState {
   tool: Tool;
   shape: Shape;
   sides: number;
+  /** Shapes are drawn dashed. */
+  dashed: boolean;
   color: string;
   /** The highlighter's own colour; null = the pen's. */
   hlColor: string | null;
