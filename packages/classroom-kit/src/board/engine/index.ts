@@ -5,3 +5,4 @@ export * from './page-load';
 export * from './rules';
 export type * from './types';
 export * from './workspace';
+export * from './stage-sources';
