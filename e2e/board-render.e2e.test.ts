@@ -210,6 +210,11 @@ describe('the static layer while the view moves', () => {
     expect(share).toBeGreaterThan(0.1);
   });
 
+  it('a stroke that grew since its last paint is drawn with its new points', async () => {
+    // Board (1200, 400) on an 800 px canvas is pixel (600, 200): empty, then inked.
+    expect(await page.evaluate(() => window.renderLab.growingStroke())).toEqual([0, 255]);
+  });
+
   it('a stroke added while the view moves is painted onto the cached images', async () => {
     const rgb = await page.evaluate(() => window.renderLab.appendWhileMoving());
     expect(rgb).toSatisfy((v: number[]) => near(v, [0xbc, 0x2e, 0x29], 40), `got ${rgb.join(',')}`);

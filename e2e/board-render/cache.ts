@@ -215,4 +215,30 @@ function scheduling(): { walks: number[]; restTimers: number; strokeShown: boole
   return { walks, restTimers, strokeShown: (px?.[0] ?? 0) > 150 && (px?.[2] ?? 255) < 120 };
 }
 
-export const cacheLab = { composeVsVector, appendWhileMoving, scheduling };
+/**
+ * A stroke in progress grows in place between paints: the second paint must show its new tail,
+ * not the outline kept from the first. The alpha at the tail after each paint.
+ */
+function growingStroke(): number[] {
+  const c = canvasOf(800);
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  if (!ctx) throw new Error('no 2d context');
+  const scale = c.width / BOARD_W;
+  const dc = { ctx, scale, palette: readPalette(), chalk: false };
+  const live = stroke(1, [100, 400, 300, 400, 500, 400]);
+  const tail = () => {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    const alpha = ctx.getImageData(600, 200, 1, 1).data[3] ?? 0;
+    ctx.clearRect(0, 0, c.width, c.height);
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
+    return alpha;
+  };
+  ctx.setTransform(scale, 0, 0, scale, 0, 0);
+  drawObject(dc, live);
+  const before = tail();
+  live.props.points.push(900, 400, 1300, 400);
+  drawObject(dc, live);
+  return [before, tail()];
+}
+
+export const cacheLab = { composeVsVector, appendWhileMoving, scheduling, growingStroke };
