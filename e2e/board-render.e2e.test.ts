@@ -221,9 +221,14 @@ describe('the static layer while the view moves', () => {
   });
 
   it('a board canvas composes while panning, repaints once at rest, and draws new strokes alone', async () => {
-    const { walks, restTimers, strokeShown } = await page.evaluate(() =>
+    const { walks, restTimers, strokeShown, highlight } = await page.evaluate(() =>
       window.renderLab.scheduling(),
     );
+    // A highlight added mid-pan is painted once, whether composed or repainted.
+    const once = overWhite('#FFD400', 0.35);
+    for (const rgb of highlight) {
+      expect(rgb).toSatisfy((v: number[]) => near(v, once, 12), `got ${rgb.join(',')}`);
+    }
     // First paint; the pan builds the page image once; the rest repaints; the new stroke is drawn
     // by itself; a content change repaints.
     expect(walks).toEqual([1, 2, 2, 2, 3, 3, 4]);

@@ -39,13 +39,13 @@ function stroke(i: number, points: number[], color = 'blue'): BObject {
   };
 }
 
-/** A page of diagonal strokes over a four-line ruling. */
-function crowded(count: number): PageState & { objects: CountingMap } {
+/** A page of diagonal strokes over a four-line ruling, starting above `below`. */
+function crowded(count: number, below = 800): PageState & { objects: CountingMap } {
   const page = newPage();
   const objects = new CountingMap();
   for (let i = 0; i < count; i += 1) {
     const x = (i * 97) % 1500;
-    const y = (i * 53) % 800;
+    const y = (i * 53) % below;
     const o = stroke(i, [x, y, x + 60, y + 40, x + 120, y + 20]);
     objects.set(o.id, o);
   }
@@ -154,13 +154,20 @@ function appendWhileMoving(): number[] {
 
 /**
  * A board canvas on a hand-driven frame clock: the page walks after each step of a pan, its rest,
- * a new stroke and a content change, and whether the new stroke shows.
+ * a new stroke and a content change; whether the new stroke shows; and a highlight added during
+ * the pan as composed then and as repainted at rest (painted once, it is no darker).
  */
-function scheduling(): { walks: number[]; restTimers: number; strokeShown: boolean } {
+function scheduling(): {
+  walks: number[];
+  restTimers: number;
+  strokeShown: boolean;
+  highlight: number[][];
+} {
   const host = document.createElement('div');
   host.style.cssText = 'position:relative;width:800px;height:450px';
   document.body.append(host);
-  const page = crowded(200);
+  // Strokes stay in the top part, so that the highlight below lies on plain paper.
+  const page = crowded(200, 300);
   let emit: (layer: DrawLayer, o?: BObject) => void = () => undefined;
   const frames: (() => void)[] = [];
   const rests = new Map<number, () => void>();
@@ -194,14 +201,33 @@ function scheduling(): { walks: number[]; restTimers: number; strokeShown: boole
     while (frames.length > 0) frames.shift()?.();
     walks.push(page.objects.walks);
   };
+  // Board (800, y) under the view (150, 20) at 1.2 on an 800 px canvas: (390, (y − 20) × 0.6).
+  const sample = (y: number) =>
+    [
+      ...(canvas.staticCanvas.getContext('2d')?.getImageData(390, (y - 20) * 0.6, 1, 1).data ?? []),
+    ].slice(0, 3);
+  const mark = (i: number, y: number) => {
+    const marker: BObject = {
+      ...stroke(i, [600, y, 1000, y], 'yellow'),
+      type: ObjectType.HIGHLIGHT,
+    };
+    page.objects.set(marker.id, marker);
+    emit('append', marker);
+  };
+  const highlight: number[][] = [];
   frame();
   for (const x of [50, 100, 150]) {
     canvas.setView({ x, y: 20, zoom: 1.2 });
+    if (x === 150) mark(4_000, 504);
     frame();
   }
+  highlight.push(sample(504));
   const restTimers = rests.size;
   for (const run of [...rests.values()]) run();
+  // Added in the very frame that repaints at rest.
+  mark(4_001, 539);
   frame();
+  highlight.push(sample(504), sample(539));
   const added = stroke(5_000, [700, 400, 900, 400], 'red');
   page.objects.set(added.id, added);
   emit('append', added);
@@ -212,7 +238,12 @@ function scheduling(): { walks: number[]; restTimers: number; strokeShown: boole
   frame();
   canvas.dispose();
   host.remove();
-  return { walks, restTimers, strokeShown: (px?.[0] ?? 0) > 150 && (px?.[2] ?? 255) < 120 };
+  return {
+    walks,
+    restTimers,
+    strokeShown: (px?.[0] ?? 0) > 150 && (px?.[2] ?? 255) < 120,
+    highlight,
+  };
 }
 
 /**

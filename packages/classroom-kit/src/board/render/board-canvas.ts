@@ -165,20 +165,24 @@ export class BoardCanvas {
     return this.drawContext(ctx, page, this.view.zoom);
   }
 
-  /** One animation frame: the merged requests, static layer first. */
+  /**
+   * One animation frame: the merged requests, static layer first. New objects go onto the cached
+   * images before anything is composed from them, and onto the screen only when the layer is not
+   * repainted or composed this frame (which already shows them): drawn twice, a highlight would
+   * darken.
+   */
   paint(): void {
     this.frame = null;
     const { static: changed, sharp, moved, live, adds } = this.pending;
     this.pending = { static: false, sharp: false, moved: false, live: false, adds: [] };
     const page = this.source.page(this.source.getState().viewPageId);
     const dc = this.context(this.staticCanvas, page);
-    if (dc && (changed || sharp)) {
-      if (changed) this.cache.invalidate();
-      this.paintStatic(dc, page);
-    } else if (dc && moved) {
-      this.composeStatic(page);
-    }
-    if (dc && page && !changed) this.paintAdds(dc, page, adds);
+    if (changed) this.cache.invalidate();
+    const added = page && !changed && adds.length > 0 ? this.addsPainter(page, adds) : null;
+    if (added) this.cache.apply((ctx, view) => added(this.drawContext(ctx, page, view.zoom)));
+    if (dc && (changed || sharp)) this.paintStatic(dc, page);
+    else if (dc && moved) this.composeStatic(page);
+    else if (dc && added) added(dc);
     if (dc && (changed || sharp) && this.box) {
       this.cache.capture(this.staticCanvas, this.view, this.box.scale);
     }
@@ -200,17 +204,14 @@ export class BoardCanvas {
     }, VIEW_REST_MS);
   }
 
-  /** New objects onto the static layer and onto both cached images. */
-  private paintAdds(dc: DrawContext, page: PageState, adds: Pending['adds']): void {
-    if (adds.length === 0) return;
-    const paintOn = (target: DrawContext) => {
+  /** Draws new objects: on top (append), or their region repainted. */
+  private addsPainter(page: PageState, adds: Pending['adds']): (target: DrawContext) => void {
+    return (target) => {
       for (const { layer, o } of adds) {
         if (layer === 'append') drawObject(target, o);
         else drawRegion(target, page, bounds(o), this.pageOptions(page));
       }
     };
-    paintOn(dc);
-    this.cache.apply((ctx, view) => paintOn(this.drawContext(ctx, page, view.zoom)));
   }
 
   private pageOptions(page: PageState, view?: CanvasView): PageDrawOptions {
