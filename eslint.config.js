@@ -6,7 +6,7 @@ import tseslint from 'typescript-eslint';
 const tsFiles = [
   'src/**/*.{ts,tsx}',
   'packages/*/src/**/*.{ts,tsx}',
-  'e2e/**/*.ts',
+  'e2e/**/*.{ts,tsx}',
   'host/e2e/**/*.ts',
   'server/e2e/**/*.ts',
   '*.config.ts',
@@ -66,7 +66,8 @@ export default defineConfig(
     },
   },
   {
-    files: ['src/**/*.{ts,tsx}', 'packages/*/src/**/*.{ts,tsx}'],
+    // Components shown on the browser test pages run in the page too.
+    files: ['src/**/*.{ts,tsx}', 'packages/*/src/**/*.{ts,tsx}', 'e2e/**/*.tsx'],
     languageOptions: { globals: globals.browser },
   },
   {

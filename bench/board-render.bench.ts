@@ -27,19 +27,25 @@ it('2D frame times on crowded pages', async () => {
     await page.setContent('<!doctype html><html><body></body></html>');
     await page.addScriptTag({ content: bundle.outputFiles[0]?.text ?? '' });
     const rows: string[] = [];
+    const ms = (v: number) => `${v.toFixed(1)} ms (${(v / FRAME_MS).toFixed(2)}×)`;
     for (const strokes of SIZES) {
-      const { repaint, append, baseline } = await page.evaluate(
-        ([n, w]) => window.renderBench.measure(n, w, 7),
-        [strokes, CANVAS_PX] as const,
-      );
+      const t = await page.evaluate(([n, w]) => window.renderBench.measure(n, w, 7), [
+        strokes,
+        CANVAS_PX,
+      ] as const);
       rows.push(
-        `${String(strokes).padStart(6)} strokes: repaint ${repaint.toFixed(1)} ms ` +
-          `(${(repaint / FRAME_MS).toFixed(2)} frames), one more stroke ${append.toFixed(2)} ms ` +
-          `(${(append / FRAME_MS).toFixed(3)} frames); plain polylines ${baseline.toFixed(1)} ms, ` +
-          `pen outlines cost ${(repaint / baseline).toFixed(1)}× that`,
+        `${String(strokes).padStart(6)} strokes: first paint ${ms(t.first)}, repaint ${ms(t.repaint)}, ` +
+          `one more stroke ${t.append.toFixed(2)} ms (${(t.append / FRAME_MS).toFixed(3)}×), ` +
+          `panning frame ${ms(t.pan)}\n` +
+          `        repaint parts: background ${t.background.toFixed(1)} ms, outlines built ` +
+          `${t.outline.toFixed(1)} ms, outlines filled ${t.fill.toFixed(1)} ms; ` +
+          `plain polylines instead ${t.baseline.toFixed(1)} ms`,
       );
     }
-    console.log(`2D board renderer, ${CANVAS_PX} px wide, budget ${FRAME_MS.toFixed(1)} ms:\n${rows.join('\n')}`);
+    console.log(
+      `2D board renderer, ${CANVAS_PX} px wide, software raster; ratios to the ` +
+        `${FRAME_MS.toFixed(1)} ms frame:\n${rows.join('\n')}`,
+    );
   } finally {
     await browser.close();
   }

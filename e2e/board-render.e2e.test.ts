@@ -169,3 +169,70 @@ describe('objects and effects against reference images', () => {
     expect(off).toBeLessThanOrEqual(Math.ceil((REF_W * REF_W * 9) / 16 / 200));
   });
 });
+
+describe('the static layer while the view moves', () => {
+  // Shares of pixels differing from a sharp paint of the same view.
+  const views: {
+    name: string;
+    snap: [number, number, number];
+    view: [number, number, number];
+    most: number;
+  }[] = [
+    // A pan at the snapshot's zoom: the snapshot moves as it is, the page image fills the rest.
+    { name: 'a pan', snap: [0, 0, 1], view: [400, 120, 1], most: 0.002 },
+    // A zoom within twice the snapshot's: the snapshot is scaled, softer but in place.
+    { name: 'a zoom to 1.5×', snap: [200, 100, 1], view: [300, 150, 1.5], most: 0.01 },
+    // Four times the snapshot's zoom: only the page image, four times enlarged and so blurred
+    // (three units out of place differs in a quarter of the blocks).
+    { name: 'a zoom to 4×', snap: [0, 0, 1], view: [600, 300, 4], most: 0.2 },
+  ];
+
+  it.each(views)('$name composes close to a sharp paint', async ({ snap, view, most }) => {
+    const share = await page.evaluate(
+      ([s, v]) =>
+        window.renderLab.composeVsVector(
+          { x: s[0], y: s[1], zoom: s[2] },
+          { x: v[0], y: v[1], zoom: v[2] },
+        ),
+      [snap, view] as const,
+    );
+    expect(share).toBeLessThan(most);
+  });
+
+  it('a layer composed a few units out of place would be caught', async () => {
+    const share = await page.evaluate(() =>
+      window.renderLab.composeVsVector(
+        { x: 200, y: 100, zoom: 1 },
+        { x: 300, y: 150, zoom: 1.5 },
+        { x: 306, y: 150, zoom: 1.5 },
+      ),
+    );
+    expect(share).toBeGreaterThan(0.1);
+  });
+
+  it('a stroke that grew since its last paint is drawn with its new points', async () => {
+    // Board (1200, 400) on an 800 px canvas is pixel (600, 200): empty, then inked.
+    expect(await page.evaluate(() => window.renderLab.growingStroke())).toEqual([0, 255]);
+  });
+
+  it('a stroke added while the view moves is painted onto the cached images', async () => {
+    const rgb = await page.evaluate(() => window.renderLab.appendWhileMoving());
+    expect(rgb).toSatisfy((v: number[]) => near(v, [0xbc, 0x2e, 0x29], 40), `got ${rgb.join(',')}`);
+  });
+
+  it('a board canvas composes while panning, repaints once at rest, and draws new strokes alone', async () => {
+    const { walks, restTimers, strokeShown, highlight } = await page.evaluate(() =>
+      window.renderLab.scheduling(),
+    );
+    // A highlight added mid-pan is painted once, whether composed or repainted.
+    const once = overWhite('#FFD400', 0.35);
+    for (const rgb of highlight) {
+      expect(rgb).toSatisfy((v: number[]) => near(v, once, 12), `got ${rgb.join(',')}`);
+    }
+    // First paint; the pan builds the page image once; the rest repaints; the new stroke is drawn
+    // by itself; a content change repaints.
+    expect(walks).toEqual([1, 2, 2, 2, 3, 3, 4]);
+    expect(restTimers).toBe(1);
+    expect(strokeShown).toBe(true);
+  });
+});

@@ -101,6 +101,39 @@ describe('one board on two devices', () => {
     );
   });
 
+  it('sends strokes left unsent when the page closed from My Day, without opening the class', async () => {
+    const student = await device(3);
+    const reader = await openBoard(await device(2));
+    const writer = await openBoard(student);
+    await student.context.setOffline(true);
+    await writer.locator('#status', { hasText: 'offline' }).waitFor();
+    const opIds = await draw(writer, 3);
+    await eventually('the strokes to reach the page’s database', () => stored(writer), 3);
+    await writer.close();
+    await student.context.setOffline(false);
+
+    // The app's home screen: its top bar drains what the database still holds.
+    const home = await student.context.newPage();
+    await home.goto(`${new URL(server.base).origin}/`);
+    await eventually('each stroke to arrive once', () => seen(reader, opIds), once(opIds));
+    await eventually(
+      'the database to be empty',
+      async () =>
+        home.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              const open = indexedDB.open('veltra-board-queue');
+              open.onsuccess = () => {
+                const count = open.result.transaction('ops2').objectStore('ops2').count();
+                count.onsuccess = () => resolve(count.result);
+              };
+              open.onerror = () => resolve(-1);
+            }),
+        ),
+      0,
+    );
+  });
+
   it('lets a new tab take over the queue of a closed one', async () => {
     const student = await device(1);
     const first = await openBoard(student);

@@ -1,7 +1,16 @@
 // Frame times of the 2D board renderer on a crowded page, measured inside Chromium.
 
 import { BOARD_W, newPage, ObjectType, type BObject } from '@veltra/classroom-kit/board';
-import { drawObject, drawPage, readPalette } from '@veltra/classroom-kit/render';
+import {
+  DEFAULT_RULES,
+  drawBackground,
+  drawObject,
+  drawPage,
+  penOutline,
+  readPalette,
+  StaticCache,
+  strokeRadii,
+} from '@veltra/classroom-kit/render';
 
 /** A seeded generator, so every run draws the same page. */
 function random(seed: number): () => number {
@@ -36,15 +45,28 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)] ?? 0;
 }
 
-/**
- * Median ms of a full repaint and of drawing one more stroke on top, `w` canvas px wide; the
- * baseline is the same page with every pen stroke as a plain polyline (thumbnail drawing).
- */
-function measure(
-  strokes: number,
-  w: number,
-  rounds: number,
-): { repaint: number; append: number; baseline: number } {
+/** What one round of the benchmark times, each a median in ms. */
+export interface FrameTimes {
+  /** The first paint of the page: every pen outline built and filled. */
+  first: number;
+  /** A full repaint later on: background and every stroke, outlines already built. */
+  repaint: number;
+  /** One more stroke drawn on top. */
+  append: number;
+  /** The same page with every stroke a plain polyline (thumbnail drawing). */
+  baseline: number;
+  /** The four-line background alone. */
+  background: number;
+  /** Pen outlines built (radii and paths) without rasterising them. */
+  outline: number;
+  /** The prebuilt outlines filled. */
+  fill: number;
+  /** A frame of a moving view: the static layer composed from the cached images. */
+  pan: number;
+}
+
+/** Median ms of each part of a frame, on `strokes` strokes `w` canvas px wide. */
+function measure(strokes: number, w: number, rounds: number): FrameTimes {
   const canvas = document.createElement('canvas');
   canvas.width = w;
   canvas.height = Math.round((w * 9) / 16);
@@ -59,26 +81,55 @@ function measure(
     page.objects.set(o.id, o);
   }
   const dc = { ctx, scale, palette: readPalette(), chalk: false };
-  const repaint: number[] = [];
-  const append: number[] = [];
-  const baseline: number[] = [];
+  const outlines = () =>
+    [...page.objects.values()].map((o) =>
+      penOutline(o.props.points, strokeRadii(o.props.points, o.props.size ?? 2), 0.5 / scale),
+    );
+  const paths = outlines();
+  const cache = new StaticCache();
+  let t0 = performance.now();
+  drawPage(dc, page, { background: 'oli' });
+  ctx.getImageData(0, 0, 1, 1);
+  const first = performance.now() - t0;
+  cache.capture(canvas, { x: 0, y: 0, zoom: 1 }, scale);
+  const runs: Record<Exclude<keyof FrameTimes, 'first'>, number[]> = {
+    repaint: [],
+    append: [],
+    baseline: [],
+    background: [],
+    outline: [],
+    fill: [],
+    pan: [],
+  };
+  // getImageData forces the drawing to finish inside the timed span.
+  const time = (part: keyof typeof runs, run: () => void) => {
+    t0 = performance.now();
+    run();
+    ctx.getImageData(0, 0, 1, 1);
+    runs[part].push(performance.now() - t0);
+  };
   for (let round = 0; round < rounds; round += 1) {
-    // getImageData forces the drawing to finish inside the timed span.
-    let t = performance.now();
-    drawPage(dc, page, { background: 'oli' });
-    ctx.getImageData(0, 0, 1, 1);
-    repaint.push(performance.now() - t);
-    t = performance.now();
-    drawPage({ ...dc, thumb: true }, page, { background: 'oli' });
-    ctx.getImageData(0, 0, 1, 1);
-    baseline.push(performance.now() - t);
+    time('repaint', () => drawPage(dc, page, { background: 'oli' }));
+    time('baseline', () => drawPage({ ...dc, thumb: true }, page, { background: 'oli' }));
+    time('background', () =>
+      drawBackground(ctx, 'oli', { surface: '#FFFFFF', rules: DEFAULT_RULES, scale }),
+    );
+    time('outline', () => void outlines());
+    time('fill', () => {
+      ctx.fillStyle = '#1C1939';
+      for (const path of paths) ctx.fill(path);
+    });
+    time('pan', () =>
+      cache.compose(canvas, { x: 40 + round, y: 20, zoom: 1.2 }, scale, (c, v) =>
+        drawPage({ ...dc, ctx: c, scale: scale * v.zoom }, page, { background: 'oli' }),
+      ),
+    );
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
     const extra = strokeOf(r, strokes + round);
-    t = performance.now();
-    drawObject(dc, extra);
-    ctx.getImageData(0, 0, 1, 1);
-    append.push(performance.now() - t);
+    time('append', () => drawObject(dc, extra));
   }
-  return { repaint: median(repaint), append: median(append), baseline: median(baseline) };
+  const medians = Object.entries(runs).map(([part, values]) => [part, median(values)]);
+  return { first, ...Object.fromEntries(medians) } as unknown as FrameTimes;
 }
 
 declare global {

@@ -10,6 +10,7 @@ import { queueSummary } from '@veltra/classroom-kit/queue';
 import type { BoardSync, SyncState } from '@veltra/classroom-kit/sync';
 
 import { openBoardSync } from '../../src/lib/board-sync';
+import { mountRail } from './rail';
 
 let sync: BoardSync | null = null;
 let engine: BoardEngine | null = null;
@@ -97,11 +98,20 @@ const lab = {
     if (!host) throw new Error('no #board');
     new BoardCanvas(host, engine);
     attachBoardInput(host, engine, { toBoard: boxToBoard(host) });
+    const rail = document.getElementById('rail');
+    if (rail) mountRail(rail, engine);
   },
   /** The open engine's view: objects on its page and the notices raised. */
-  engineState(): { objects: number; canUndo: boolean; notices: string[]; loaded: string } {
+  engineState(): {
+    objects: number;
+    canUndo: boolean;
+    notices: string[];
+    loaded: string;
+    tool: string;
+  } {
     const state = engine?.getState();
     return {
+      tool: state?.tool ?? '',
       objects: engine?.page()?.objects.size ?? 0,
       canUndo: state?.canUndo ?? false,
       notices: notices.map((n) => n.key),

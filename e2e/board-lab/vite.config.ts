@@ -5,6 +5,8 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: '/board-lab/',
+  // React's automatic JSX runtime for the tool rail, as in the app.
+  esbuild: { jsx: 'automatic' },
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,

@@ -16,6 +16,8 @@ import {
   chalkSurface,
 } from '@veltra/classroom-kit/render';
 
+import { cacheLab } from './cache';
+
 function canvas(w: number, h: number): CanvasRenderingContext2D {
   const c = document.createElement('canvas');
   c.width = w;
@@ -194,6 +196,7 @@ function effectCtx(name: string, w: number): CanvasRenderingContext2D {
 const BACKGROUNDS: Record<string, string> = { chalk: 'chalk_green_grid', highlight: 'lines' };
 
 const lab = {
+  ...cacheLab,
   ruledColumn,
   /** A case as a PNG data URL, to refresh its reference image. */
   caseUrl: (name: string, w: number) => caseCtx(name, w).canvas.toDataURL('image/png'),

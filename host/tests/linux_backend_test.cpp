@@ -95,8 +95,8 @@ TEST(DesktopEntry, TheDesktopLaunchesTheExecutableAtAnyPathWithTheLink) {
     const auto program = program_folder / "veltra-student";
     const auto received = folder / "received";
     std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string()
-                           << ".part'\nmv '" << received.string() << ".part' '"
-                           << received.string() << "'\n";
+                           << ".part'\nmv '" << received.string() << ".part' '" << received.string()
+                           << "'\n";
     fs::permissions(program, fs::perms::owner_all);
 
     const auto launcher = launchable_path(program.string(), (folder / "links").string());

@@ -1,7 +1,7 @@
 // The app's side of a board's sync: the addresses, the signed-in token, the app's request headers
 // for history and snapshots, and the durable queue, mirrored on disk inside the desktop host.
 
-import { defaultQueue } from '@veltra/classroom-kit/queue';
+import { defaultQueue, type QueueStore } from '@veltra/classroom-kit/queue';
 import { BoardSync, type SyncInitial, type SyncOptions } from '@veltra/classroom-kit/sync';
 
 import { withRequestId } from '../api/client/request-id';
@@ -61,6 +61,10 @@ export interface OpenBoardOptions {
   initial?: SyncInitial;
   /** Defaults to the host's mirror inside the desktop app, none in a browser. */
   mirror?: HostOpMirror | null;
+  /** Defaults to the board's durable queue. */
+  queue?: QueueStore;
+  /** Child boards: the shared board's last applied seq. */
+  stageBaseSeq?: () => number;
 }
 
 /** A sync for one board, not started yet. */
@@ -72,7 +76,8 @@ export function openBoardSync(boardId: string, options: OpenBoardOptions = {}): 
     protocols: collabProtocols,
     ...collabFetchers(boardId),
     ...(options.initial ? { initial: options.initial } : {}),
+    ...(options.stageBaseSeq ? { stageBaseSeq: options.stageBaseSeq } : {}),
     // The desktop app runs as a single instance, so no other process can hold a live session.
-    queue: defaultQueue(boardId, { sole: IN_DESKTOP_HOST, mirror }),
+    queue: options.queue ?? defaultQueue(boardId, { sole: IN_DESKTOP_HOST, mirror }),
   });
 }

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
 import type { BoardFieldsFragment } from '../../generated/gql/graphql';
-import { boardInitOf } from './board-init';
+import { pb } from '@veltra/classroom-kit/board';
+
+import { boardInitOf, syncInitialOf } from './board-init';
 
 function board(over: Partial<BoardFieldsFragment> = {}): BoardFieldsFragment {
   return {
@@ -75,5 +77,49 @@ describe('boardInitOf', () => {
 
   it('a board with a closing time is closed', () => {
     expect(boardInitOf(board({ closedAt: '2026-12-14T09:00:00Z' })).closed).toBe(true);
+  });
+});
+
+describe('syncInitialOf', () => {
+  it('starts the sync from the query: head, visibility, view lock, options and stage', () => {
+    const initial = syncInitialOf(
+      board({
+        visible: false,
+        mathFamily: 'PHYSICS',
+        showAuthors: true,
+        stage: {
+          kind: 'SCREEN',
+          boardId: 'scr',
+          shareId: 'sh1',
+          sharerId: 't1',
+          changedBy: 't1',
+        },
+      }),
+    );
+    expect(initial).toEqual({
+      perm: { writers: ['a', 'b'], auto: true, stage: '', version: 4 },
+      currentPageId: 'p2',
+      closed: false,
+      isTeacher: false,
+      headSeq: 12,
+      hidden: true,
+      viewLocked: true,
+      options: {
+        showAuthors: true,
+        spotlightSound: true,
+        readAloud: true,
+        mathFamily: pb.SubjectFamily.PHYSICS,
+      },
+      stage: { boardId: 'scr', shareId: 'sh1', shareUid: 't1', byUid: 't1', seq: 0, frame: null },
+    });
+  });
+
+  it.each([
+    ['SUBJECT_FAMILY_CHEMISTRY', pb.SubjectFamily.CHEMISTRY],
+    ['UNSPECIFIED', null],
+    ['no such family', null],
+    [null, null],
+  ])('the formula family %s reads as %s', (name, family) => {
+    expect(syncInitialOf(board({ mathFamily: name })).options?.mathFamily).toBe(family);
   });
 });

@@ -1,7 +1,8 @@
 // The board query's answer as the board engine and its sync start from it.
 
-import { backgroundOfName, type Perm } from '@veltra/classroom-kit/board';
+import { backgroundOfName, pb, type Perm } from '@veltra/classroom-kit/board';
 import type { BoardInit, PageInit } from '@veltra/classroom-kit/engine';
+import type { StageInfo, SyncInitial } from '@veltra/classroom-kit/sync';
 
 import type { BoardFieldsFragment } from '../../generated/gql/graphql';
 
@@ -49,6 +50,46 @@ function pageInitOf(page: BoardPage): PageInit {
             ...(link.thumbnailUrl ? { thumb: link.thumbnailUrl } : {}),
           }
         : null,
+  };
+}
+
+/** A formula family by name ("PHYSICS" or "SUBJECT_FAMILY_PHYSICS"); none = the class's subject. */
+export function mathFamilyOf(name: string | null | undefined): pb.SubjectFamily | null {
+  const key = (name ?? '').toUpperCase().replace(/^SUBJECT_FAMILY_/, '');
+  const family = (pb.SubjectFamily as unknown as Record<string, pb.SubjectFamily | undefined>)[key];
+  return typeof family === 'number' && family !== pb.SubjectFamily.UNSPECIFIED ? family : null;
+}
+
+function stageOf(board: BoardFieldsFragment): StageInfo | null {
+  const stage = board.stage;
+  if (!stage) return null;
+  return {
+    boardId: stage.boardId ?? '',
+    shareId: stage.shareId ?? '',
+    shareUid: stage.sharerId ?? '',
+    byUid: stage.changedBy ?? '',
+    seq: 0,
+    frame: null,
+  };
+}
+
+/** Where a board's sync starts from, as the board query answered. */
+export function syncInitialOf(board: BoardFieldsFragment): SyncInitial {
+  return {
+    perm: permOfBoard(board),
+    currentPageId: board.currentPageId ?? '',
+    closed: Boolean(board.closedAt),
+    isTeacher: false,
+    headSeq: board.headSeq ?? 0,
+    hidden: board.visible === false,
+    viewLocked: board.followTeacher ?? false,
+    options: {
+      showAuthors: board.showAuthors ?? false,
+      spotlightSound: board.spotlightSound ?? true,
+      readAloud: board.readAloud ?? true,
+      mathFamily: mathFamilyOf(board.mathFamily),
+    },
+    stage: stageOf(board),
   };
 }
 

@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import type { SyncState } from '@veltra/classroom-kit/sync';
+import { pb } from '@veltra/classroom-kit/board';
+import type { SyncHandlers, SyncState } from '@veltra/classroom-kit/sync';
+
+type RejectReason = pb.RejectReason;
 
 import type { BoardFieldsFragment } from '../../generated/gql/graphql';
 import { flushPendingWork, type DrainDeps } from './pending-work';
@@ -9,8 +12,12 @@ import { flushPendingWork, type DrainDeps } from './pending-work';
 function fakeSync() {
   let state = { status: 'idle', pending: 2, boardClosed: false } as SyncState;
   const listeners = new Set<(s: SyncState) => void>();
+  let handlers: Partial<SyncHandlers> = {};
   return {
     start: vi.fn(() => set({ status: 'connecting' })),
+    attach: (next: Partial<SyncHandlers>) => void (handlers = next),
+    /** The server refuses a queued operation. */
+    reject: (reason: RejectReason) => handlers.onReject?.('op', reason, 1, null),
     stop: vi.fn(),
     getState: () => state,
     subscribe: (cb: (s: SyncState) => void) => {
@@ -78,6 +85,22 @@ describe('flushPendingWork', () => {
     syncs.get('b1')?.set({ status: 'online', boardClosed: true });
     await flushed;
     expect(discard).toHaveBeenCalledWith(['b1']);
+  });
+
+  it('drops the work when the server refuses it because the class ended, and only then', async () => {
+    const { deps, discard, syncs, settle } = setup({ b1: {} });
+    const flushed = flushPendingWork(deps);
+    await settle();
+    const sync = syncs.get('b1');
+    sync?.set({ status: 'online' });
+    sync?.reject(pb.RejectReason.NO_PERMISSION);
+    await settle();
+    expect(discard).not.toHaveBeenCalled();
+    sync?.reject(pb.RejectReason.BOARD_CLOSED);
+    sync?.reject(pb.RejectReason.BOARD_CLOSED);
+    await flushed;
+    expect(discard.mock.calls).toEqual([[['b1']]]);
+    expect(sync?.stop).toHaveBeenCalledOnce();
   });
 
   it('gives up after the drain time, and never drains one board twice at once', async () => {

@@ -3,16 +3,16 @@
 // the class.
 
 import type { ApolloClient } from '@apollo/client';
+import { pb } from '@veltra/classroom-kit/board';
 import { defaultQueue, queueSummary } from '@veltra/classroom-kit/queue';
 import { BoardSync, type SyncState } from '@veltra/classroom-kit/sync';
 
-import { StudentBoardDocument, type BoardFieldsFragment } from '../../generated/gql/graphql';
+import type { BoardFieldsFragment } from '../../generated/gql/graphql';
 import { BOARD_SESSIONS_KEY, boardSessions, kitBoardQueue } from '../myday/board-queue';
 import { mirroredBoards, OP_MIRROR } from '../op-mirror';
 import { COLLAB_URL, collabProtocols, IN_DESKTOP_HOST } from '../shell';
-import { openBoardSync } from '../board-sync';
 import { jsonMirror, type KeyValueStorage } from '../storage';
-import { permOfBoard } from './board-init';
+import { createBoardSync, readBoard } from './board-open';
 
 export const FLUSH_MAX_MS = 120_000;
 export const FLUSH_ONLY_REFUSAL = 'kết nối chỉ xả không đọc nội dung';
@@ -61,7 +61,9 @@ export interface DrainDeps {
   boards(): Promise<string[]>;
   /** The board as the server has it now; null when it cannot be read. */
   readBoard(boardId: string): Promise<BoardFieldsFragment | null>;
-  open(board: BoardFieldsFragment): Pick<BoardSync, 'start' | 'stop' | 'subscribe' | 'getState'>;
+  open(
+    board: BoardFieldsFragment,
+  ): Pick<BoardSync, 'start' | 'stop' | 'subscribe' | 'getState' | 'attach'>;
   /** Drops the queued work of boards whose lesson is over. */
   discard(boardIds: readonly string[]): Promise<void>;
   setTimeout(run: () => void, ms: number): unknown;
@@ -123,13 +125,24 @@ function drain(
       resolve();
     };
     draining.set(boardId, finish);
+    // The server says the lesson is over, in its greeting or by refusing an operation: what is
+    // queued can never be accepted.
+    let ending = false;
+    const over = () => {
+      if (ending) return;
+      ending = true;
+      void deps
+        .discard([boardId])
+        .catch(() => undefined)
+        .finally(finish);
+    };
+    sync.attach({
+      onReject: (_opId, reason) => {
+        if (reason === pb.RejectReason.BOARD_CLOSED) over();
+      },
+    });
     unsubscribe = sync.subscribe((state) => {
-      // The server says the lesson is over: what is queued can never be accepted.
-      if (state.boardClosed)
-        void deps
-          .discard([boardId])
-          .catch(() => undefined)
-          .finally(finish);
+      if (state.boardClosed) over();
       else if (done(state)) finish();
     });
     sync.start();
@@ -141,24 +154,8 @@ export function appDrainDeps(client: ApolloClient): DrainDeps {
   const queue = kitBoardQueue();
   return {
     boards: () => queue.boards(),
-    readBoard: async (id) => {
-      const { data } = await client.query({
-        query: StudentBoardDocument,
-        variables: { id },
-        fetchPolicy: 'network-only',
-      });
-      return data?.board ?? null;
-    },
-    open: (board) =>
-      openBoardSync(board.id, {
-        initial: {
-          perm: permOfBoard(board),
-          currentPageId: board.currentPageId ?? '',
-          closed: Boolean(board.closedAt),
-          isTeacher: false,
-          headSeq: board.headSeq ?? 0,
-        },
-      }),
+    readBoard: (id) => readBoard(client, id),
+    open: (board) => createBoardSync(board),
     discard: (ids) => queue.discard(ids),
     setTimeout: (run, ms) => globalThis.setTimeout(run, ms),
     clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),

@@ -440,6 +440,28 @@ describe('the pen and undo', () => {
     expect(s.engine.getState().canUndo).toBe(false);
   });
 
+  it('undo of a recolour sets the colour back, unless the teacher recoloured it since', async () => {
+    const setPropsSent = (s: Awaited<ReturnType<typeof bound>>) =>
+      s.sent().flatMap((op) => (op.kind.case === 'setProps' ? [op.kind.value.props?.color] : []));
+    const red = { ...stroke('x').props, color: 'red' };
+    const blue = { ...stroke('x').props, color: 'blue' };
+
+    const alone = await bound({ objects: [[stroke('x'), 'stu']] });
+    alone.engine.setProps('x', red);
+    alone.engine.undoOnce();
+    expect(setPropsSent(alone)).toEqual(['red', 'black']);
+    alone.engine.redoOnce();
+    expect(setPropsSent(alone)).toEqual(['red', 'black', 'red']);
+
+    const s = await bound({ objects: [[stroke('x'), 'stu']] });
+    s.engine.setProps('x', red);
+    await s.broadcast(ops.setProps('p1', 'x', blue));
+    s.engine.undoOnce();
+    await drain();
+    expect(setPropsSent(s)).toEqual(['red']);
+    expect(s.page()?.objects.get('x')?.props.color).toBe('blue');
+  });
+
   it('a stroke undone before its own echo arrives stays gone when the echo comes', async () => {
     const s = await bound();
     await drawPen(s, 5);

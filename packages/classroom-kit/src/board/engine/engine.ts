@@ -2,7 +2,14 @@
 // at once and taken back when refused, who may write, and the notices that explain it.
 
 import { addOwnerOf, applyToPage, clearsAll, type PageChange } from '../apply';
-import { HIGHLIGHT_PX, SIDES_DEFAULT, SIZE_PX, type Tool } from '../constants';
+import {
+  HIGHLIGHT_PX,
+  SIDES_DEFAULT,
+  SIDES_MAX,
+  SIDES_MIN,
+  SIZE_PX,
+  type Tool,
+} from '../constants';
 import { ObjectType, RejectReason, type Op } from '../generated/veltra/collab/v1/op_pb';
 import { bounds, overlap, topAt } from '../geometry';
 import { byZ, NO_PERM, type BObject, type PageState, type Perm } from '../model';
@@ -203,6 +210,7 @@ export class BoardEngine {
       tool: 'pen',
       shape: 'rect',
       sides: SIDES_DEFAULT,
+      dashed: false,
       color: 'black',
       hlColor: null,
       size: SIZE_PX.thin,
@@ -457,6 +465,51 @@ export class BoardEngine {
     this.loadPage(this.state.viewPageId);
   }
 
+  // ---- pages of the student's own work
+
+  /** 1-based position of a live page in page order; 0 when it is not a live page. */
+  pagePosition(pageId: string): number {
+    return this.state.pages.findIndex((p) => p.id === pageId) + 1;
+  }
+
+  /** More than one page, an assigned page, or a loaded page with something on it. */
+  hasContent(): boolean {
+    const { pages } = this.state;
+    if (pages.length > 1 || pages.some((p) => p.assigned)) return true;
+    return pages.some((p) => (this.page(p.id)?.objects.size ?? 0) > 0);
+  }
+
+  /** The newest assigned page lying after the viewed one, or null. */
+  newestAssignedAhead(): string | null {
+    const { pages, viewPageId } = this.state;
+    const from = pages.findIndex((p) => p.id === viewPageId);
+    const ahead = pages.slice(from + 1).filter((p) => p.assigned);
+    return ahead.at(-1)?.id ?? null;
+  }
+
+  /**
+   * The owner of a workspace turns to one of its pages. The class is told with SetCurrentPage;
+   * a workspace never follows the sync's page, so nothing needs taking back if it is refused.
+   */
+  goPage(pageId: string): boolean {
+    if (this.kind !== 'workspace' || !this.state.leads || this.pagePosition(pageId) === 0)
+      return false;
+    if (pageId === this.state.viewPageId) return true;
+    this.movePage(pageId, false);
+    if (!this.state.closed) this.send(ops.setCurrentPage(pageId), () => false);
+    return true;
+  }
+
+  /** A page the teacher just assigned to the owner's work opens at once. */
+  private assignedArrived(op: Op): void {
+    if (op.kind.case !== 'addPage' || !op.kind.value.assigned) return;
+    const { pageId, title } = op.kind.value;
+    if (this.kind !== 'workspace' || !this.state.owner || this.state.closed) return;
+    this.commitStroke();
+    this.goPage(pageId);
+    this.options.onAssigned?.({ pageId, title });
+  }
+
   // ---- the writing gate
 
   /** The page the viewer may write on now, or null. */
@@ -702,7 +755,7 @@ export class BoardEngine {
       this.notify('bFull', {}, 'warn');
       return false;
     }
-    const { tool, shape, color, hlColor, size, sides } = this.state;
+    const { tool, shape, color, hlColor, size, sides, dashed } = this.state;
     const type =
       tool === 'highlight'
         ? ObjectType.HIGHLIGHT
@@ -717,7 +770,7 @@ export class BoardEngine {
         baseSeq: this.syncState.lastSeq,
         color: tool === 'highlight' ? (hlColor ?? color) : color,
         size: tool === 'highlight' ? HIGHLIGHT_PX : Math.max(1, Math.round(size * pressure)),
-        dashed: false,
+        dashed: tool === 'shape' && dashed,
         ...(type === ObjectType.POLYGON && (POLYGONS as readonly string[]).includes(shape)
           ? { polygon: (box) => polygonOf(shape as PolygonShape, box, sides) }
           : {}),
@@ -1004,6 +1057,7 @@ export class BoardEngine {
       case 'addPage':
       case 'deletePage':
         this.pageListChanged(op);
+        if (!delivery.own) this.assignedArrived(op);
         return;
       default:
         break;
@@ -1017,10 +1071,13 @@ export class BoardEngine {
   private pageListChanged(op: Op): void {
     const kind = op.kind;
     if (kind.case === 'addPage') {
-      const { pageId, idx } = kind.value;
-      if (!this.slots.has(pageId)) {
+      const { pageId, idx, assigned, title } = kind.value;
+      const slot = this.slots.get(pageId);
+      if (slot)
+        Object.assign(slot.info, { deleted: false, ...(assigned ? { assigned, title } : {}) });
+      else {
         this.slots.set(pageId, {
-          info: { id: pageId, idx, deleted: false },
+          info: { id: pageId, idx, deleted: false, assigned, title },
           page: null,
           load: 'none',
           buffer: [],
@@ -1155,6 +1212,16 @@ export class BoardEngine {
 
   setShape(shape: Shape): void {
     this.patch({ shape, tool: 'shape' });
+  }
+
+  /** Corners of the regular polygon, within what the shape tool draws. */
+  setSides(sides: number): void {
+    this.patch({ sides: Math.min(SIDES_MAX, Math.max(SIDES_MIN, Math.round(sides))) });
+  }
+
+  /** Shapes drawn from now on are dashed or solid. */
+  setDashed(dashed: boolean): void {
+    this.patch({ dashed });
   }
 
   setHighlightColor(hlColor: string | null): void {

@@ -37,6 +37,12 @@ export interface BoardInit {
   closed?: boolean;
 }
 
+/** A page assigned by the teacher, as the work view announces it. */
+export interface AssignedPage {
+  pageId: string;
+  title: string;
+}
+
 export type BoardKind = 'board' | 'workspace' | 'group';
 
 export type NoticeTone = 'ok' | 'info' | 'warn';
@@ -90,6 +96,8 @@ export interface EngineOptions {
   leadLabel?: string;
   staffIds?: readonly string[];
   onNotice?: (notice: BoardNotice) => void;
+  /** Workspace: a page the teacher just assigned has been opened. */
+  onAssigned?: (page: AssignedPage) => void;
   clock?: EngineClock;
 }
 
@@ -112,6 +120,8 @@ export interface EngineState {
   tool: Tool;
   shape: Shape;
   sides: number;
+  /** Shapes are drawn dashed. */
+  dashed: boolean;
   color: string;
   /** The highlighter's own colour; null = the pen's. */
   hlColor: string | null;

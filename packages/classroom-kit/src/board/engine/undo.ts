@@ -79,12 +79,39 @@ function remove(w: Work, id: string): void {
   w.out.push(ops.delete(w.pageId, now));
 }
 
-function setProps(w: Work, id: string, props: BProps): void {
+/** Deep equality of two property values (point lists, byte blocks, boxes, runs). */
+function same(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (ArrayBuffer.isView(a) || Array.isArray(a)) {
+    const x = a as ArrayLike<unknown>;
+    const y = b as ArrayLike<unknown>;
+    if (Array.isArray(a) !== Array.isArray(b) || x.length !== y.length) return false;
+    for (let i = 0; i < x.length; i += 1) if (!same(x[i], y[i])) return false;
+    return true;
+  }
+  const keys = (o: object) =>
+    Object.entries(o)
+      .filter(([, v]) => v !== undefined)
+      .map(([k]) => k);
+  const ka = keys(a);
+  if (ka.length !== keys(b).length) return false;
+  return ka.every((k) =>
+    same((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]),
+  );
+}
+
+/**
+ * Sets the object's properties back (or forth) only while it still carries what this action left
+ * there: a change someone else made since is theirs, and stepping through our history never
+ * rewinds it.
+ */
+function setProps(w: Work, id: string, from: BProps, to: BProps): void {
   const now = currentId(w.renamed, id);
   const o = w.objects.get(now);
-  if (!o) return;
-  w.objects.set(now, { ...o, props });
-  w.out.push(ops.setProps(w.pageId, now, props));
+  if (!o || !same(o.props, from)) return;
+  w.objects.set(now, { ...o, props: to });
+  w.out.push(ops.setProps(w.pageId, now, to));
 }
 
 function inverseOf(w: Work, item: UndoItem): void {
@@ -96,7 +123,7 @@ function inverseOf(w: Work, item: UndoItem): void {
       readd(w, item.obj);
       break;
     case 'props':
-      setProps(w, item.id, item.before);
+      setProps(w, item.id, item.after, item.before);
       break;
     case 'batch':
       for (const inner of [...item.items].reverse()) inverseOf(w, inner);
@@ -113,7 +140,7 @@ function forwardOf(w: Work, item: UndoItem): void {
       remove(w, item.obj.id);
       break;
     case 'props':
-      setProps(w, item.id, item.after);
+      setProps(w, item.id, item.before, item.after);
       break;
     case 'batch':
       for (const inner of item.items) forwardOf(w, inner);

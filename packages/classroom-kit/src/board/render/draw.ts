@@ -75,12 +75,34 @@ function drawPen(dc: DrawContext, o: BObject, color: string): void {
     ctx.stroke();
     return;
   }
+  ctx.fillStyle = color;
+  ctx.fill(penPathOf(o.props, size, dc.scale));
+}
+
+interface CachedOutline {
+  scale: number;
+  count: number;
+  path: Path2D;
+}
+
+/**
+ * Outlines already built, by the properties they were built from: a repaint of a crowded page
+ * spends about a quarter of its time building them. Properties are replaced, never edited, when
+ * an object changes; a stroke in progress only grows, which the point count catches.
+ */
+const outlines = new WeakMap<BObject['props'], CachedOutline>();
+
+function penPathOf(props: BObject['props'], size: number, scale: number): Path2D {
+  const { points } = props;
+  const known = outlines.get(props);
+  if (known && known.scale === scale && known.count === points.length) return known.path;
   // The version-2 brush falls back to the version-1 outline until the live-ink core draws it.
-  const minR = penMinRadiusPx(size * dc.scale) / dc.scale;
+  const minR = penMinRadiusPx(size * scale) / scale;
   let radii = strokeRadii(points, size);
   if (radii.some((r) => r < minR)) radii = radii.map(() => minR);
-  ctx.fillStyle = color;
-  ctx.fill(penOutline(points, radii, 0.5 / dc.scale));
+  const path = penOutline(points, radii, 0.5 / scale);
+  outlines.set(props, { scale, count: points.length, path });
+  return path;
 }
 
 function drawHighlight(dc: DrawContext, o: BObject, color: string): void {

@@ -7,3 +7,4 @@ export * from './thumbnail';
 export * from './board-canvas';
 export * from './effects';
 export * from './render-mode';
+export * from './static-cache';
