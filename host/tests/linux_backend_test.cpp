@@ -32,7 +32,7 @@ TEST(RendererEnd, EveryEndButTheHostsOwnReloadsThePage) {
 }
 
 TEST(SettingsPage, FallsBackToTheNextPageTheDesktopOffers) {
-    const auto offered = [](std::vector<std::string> panels) {
+    const auto offered = [](const std::vector<std::string>& panels) {
         return [panels](const SettingsPage& page) {
             return std::find(panels.begin(), panels.end(), page.program + " " + page.panel) !=
                    panels.end();

@@ -40,6 +40,8 @@ TEST_F(AccountControl, BadRequestsChangeNothing) {
         {"class-open", {{"sessionId", "ses-tv-4a-done"}}, 409},
         {"class-end", {{"sessionId", "ses-tv-4a-later"}}, 409},
         {"class-cancel", json::object(), 400},
+        {"staff-token", {{"school", "demo"}, {"username", "an.nguyen"}}, 409},
+        {"staff-token", {{"school", "demo"}, {"username", "ai.do"}}, 404},
     };
     const auto token = sign_in("an.nguyen");
     for (const auto& c : cases) {
@@ -47,6 +49,13 @@ TEST_F(AccountControl, BadRequestsChangeNothing) {
     }
     EXPECT_EQ(reason_of_end(token), "");
     EXPECT_EQ(login("an.nguyen", "hocsinh123", "device-key-2")["data"]["login"]["status"], "OK");
+}
+
+TEST_F(AccountControl, AStaffTokenSignsTheTeacherIn) {
+    const auto answer = control("staff-token", {{"school", "demo"}, {"username", "co.lan"}});
+    EXPECT_EQ(answer["accountId"], "acc-co-lan");
+    const auto me = call("ClassroomMe", json::object(), answer["sessionToken"].get<std::string>());
+    EXPECT_EQ(me["data"]["me"]["id"], "acc-co-lan") << me.dump();
 }
 
 TEST_F(AccountControl, EachActionSignsOutWithItsReason) {

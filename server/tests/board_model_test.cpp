@@ -421,6 +421,31 @@ TEST_F(BoardFixture, GraphqlOpensTheClassBoardAndTheWorkspace) {
     EXPECT_EQ(closed["data"]["board"]["canWrite"], false);
 }
 
+TEST_F(BoardFixture, TheTeacherShowsTheBoardAndAssignsWorkThroughControlActions) {
+    const auto hidden = control("board-visible", {{"sessionId", open_class}, {"visible", false}});
+    EXPECT_EQ(hidden["boardId"], class_board_);
+    EXPECT_EQ(boards_->board_json(class_board_, student_id)["visible"], false);
+    control("board-visible", {{"sessionId", open_class}, {"visible", true}});
+    EXPECT_EQ(boards_->board_json(class_board_, student_id)["visible"], true);
+
+    const auto assigned = control(
+        "work-assign", {{"sessionId", open_class}, {"accountId", student_id}, {"title", "Bài 2"}});
+    EXPECT_EQ(assigned["boardId"], workspace_);
+    const auto history = boards_->history(workspace_, 0, 0, "");
+    ASSERT_TRUE(history);
+    const auto& last = history->ops(history->ops_size() - 1).op();
+    ASSERT_TRUE(last.has_add_page());
+    EXPECT_EQ(last.add_page().page_id(), assigned["pageId"]);
+    EXPECT_TRUE(last.add_page().assigned());
+    EXPECT_EQ(last.add_page().title(), "Bài 2");
+    EXPECT_EQ(boards_->board_json(workspace_, student_id)["pages"].size(), 2U);
+
+    EXPECT_EQ(
+        control("work-assign", {{"sessionId", open_class}, {"accountId", teacher_id}})["status"],
+        409);
+    EXPECT_EQ(control("board-visible", {{"sessionId", open_class}})["status"], 400);
+}
+
 TEST_F(BoardFixture, NobodyElseSeesAWorkspaceOrAnotherClassBoard) {
     const auto other_school =
         call("StudentBoard", {{"id", class_board_}}, sign_in("mai.vo", "device-key-2", "hoa-mai"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 
 #include "accounts/accounts.hpp"
 #include "boards/board_model.hpp"
@@ -886,32 +887,65 @@ std::variant<json, std::string> Boards::close_class_board(const std::string& ses
     });
 }
 
+std::variant<json, std::string> Boards::submit_as_teacher(const std::string& session_id,
+                                                          const std::string& board_id,
+                                                          const pb::Op& op) {
+    const auto teacher_id =
+        store_.with([&](Database& db) { return main_teacher_of(db, session_id).value_or(""); });
+    const auto outcome = submit(board_id, {teacher_id, BoardRole::staff, 0}, op, op.ByteSizeLong());
+    if (!outcome.committed) return std::string("bảng không nhận thao tác của giáo viên");
+    return json{{"boardId", board_id}, {"seq", outcome.committed->seq()}};
+}
+
 std::variant<json, std::string> Boards::set_writer(const std::string& session_id,
                                                    const std::string& student_id, bool allow) {
-    struct Target {
-        std::string board_id;
-        std::string teacher_id;
-    };
-    const auto target = store_.with([&](Database& db) -> std::variant<Target, std::string> {
-        const auto board_id = find_board_id(db, session_id, "CLASS", "");
-        if (!board_id) return std::string("lớp chưa mở bảng");
+    const auto refusal = store_.with([&](Database& db) -> std::optional<std::string> {
         if (role_in_session(db, session_id, student_id) != "STUDENT") {
-            return std::string("không phải học sinh của lớp");
+            return "không phải học sinh của lớp";
         }
-        return Target{*board_id, main_teacher_of(db, session_id).value_or("")};
+        return std::nullopt;
     });
-    if (const auto* refusal = std::get_if<std::string>(&target)) return *refusal;
-    const auto& [board_id, teacher_id] = std::get<Target>(target);
+    if (refusal) return *refusal;
     pb::Op op;
     op.set_op_id(server_op_id());
     auto& set = *op.mutable_set_permission();
     (allow ? set.add_add() : set.add_remove())->assign(student_id);
-    const auto outcome = submit(board_id, {teacher_id, BoardRole::staff, 0}, op, op.ByteSizeLong());
-    if (!outcome.committed) return std::string("không đổi được quyền viết");
-    const auto& writers = outcome.committed->op().set_permission().writers();
-    return json{{"boardId", board_id},
-                {"seq", outcome.committed->seq()},
-                {"writers", std::vector<std::string>(writers.begin(), writers.end())}};
+    return submit_to_class_board(session_id, op);
+}
+
+std::variant<json, std::string> Boards::set_class_board_visible(const std::string& session_id,
+                                                                bool visible) {
+    pb::Op op;
+    op.set_op_id(server_op_id());
+    op.mutable_set_board_visible()->set_visible(visible);
+    return submit_to_class_board(session_id, op);
+}
+
+std::variant<json, std::string> Boards::submit_to_class_board(const std::string& session_id,
+                                                              const pb::Op& op) {
+    const auto board_id =
+        store_.with([&](Database& db) { return find_board_id(db, session_id, "CLASS", ""); });
+    if (!board_id) return std::string("lớp chưa mở bảng");
+    return submit_as_teacher(session_id, *board_id, op);
+}
+
+std::variant<json, std::string> Boards::assign_work_page(const std::string& session_id,
+                                                         const std::string& student_id,
+                                                         const std::string& title) {
+    const auto workspace = ensure_workspace(session_id, student_id, "");
+    if (const auto* refusal = std::get_if<Refusal>(&workspace)) return refusal->message;
+    const auto now = clock_.now_ms();
+    pb::Op op;
+    op.set_op_id(server_op_id());
+    auto& add = *op.mutable_add_page();
+    add.set_page_id(uuid_v7(now));
+    add.set_idx(std::numeric_limits<std::uint32_t>::max());  // after the last page
+    add.set_assigned(true);
+    add.set_title(title);
+    add.set_broadcast_id(uuid_v7(now));
+    auto answer = submit_as_teacher(session_id, std::get<json>(workspace)["id"], op);
+    if (auto* done = std::get_if<json>(&answer)) (*done)["pageId"] = add.page_id();
+    return answer;
 }
 
 }  // namespace veltra::server

@@ -149,8 +149,22 @@ class Boards {
     // Adds (allow) or removes a student from the writers of the class board.
     std::variant<nlohmann::json, std::string> set_writer(const std::string& session_id,
                                                          const std::string& student_id, bool allow);
+    // Shows or hides the class board to the students.
+    std::variant<nlohmann::json, std::string> set_class_board_visible(const std::string& session_id,
+                                                                      bool visible);
+    // Adds a page the teacher assigns, with its title, at the end of the student's own work.
+    std::variant<nlohmann::json, std::string> assign_work_page(const std::string& session_id,
+                                                               const std::string& student_id,
+                                                               const std::string& title);
 
   private:
+    // Commits `op` on a board of the lesson in the name of its main teacher.
+    std::variant<nlohmann::json, std::string> submit_as_teacher(const std::string& session_id,
+                                                                const std::string& board_id,
+                                                                const pb::Op& op);
+    std::variant<nlohmann::json, std::string> submit_to_class_board(const std::string& session_id,
+                                                                    const pb::Op& op);
+
     struct PageCache {
         board::PageState page;
         std::size_t since_snapshot = 0;

@@ -88,6 +88,24 @@ ControlResult end_sessions(Database& db, const json& body, std::int64_t now, Rev
     return json{{"accountId", account_id}, {"signedOut", revoked.size()}};
 }
 
+// A sign-in token for a teacher of the school, so that a test can act as the teacher with the
+// app's own board client. Only staff get one: a student signs in through the app.
+ControlResult staff_token(Database& db, const json& body, std::int64_t now, Revocations&) {
+    auto account = account_in_body(db, body);
+    if (auto* refusal = std::get_if<ControlRefusal>(&account)) return *refusal;
+    const auto& account_id = std::get<std::string>(account);
+    auto prepared =
+        db.query("SELECT 1 FROM accounts WHERE id = ?1 AND kind <> 'STUDENT'", {account_id});
+    auto* staff = std::get_if<Statement>(&prepared);
+    if (staff == nullptr || !staff->step()) {
+        return control_conflict("tài khoản này không phải giáo viên");
+    }
+    const auto device_id =
+        ensure_device(db, account_id, {"staff-token:" + account_id, "Máy giáo viên", "TEST"}, now);
+    return json{{"accountId", account_id},
+                {"sessionToken", open_session(db, account_id, device_id, nullptr, now)}};
+}
+
 using AccountAction = ControlResult (*)(Database&, const json&, std::int64_t, Revocations&);
 
 // Runs an action in one transaction of the store and announces the sessions it ended.
@@ -135,6 +153,8 @@ void add_account_actions(DevControl& control, Store& store, const ServerClock& c
                 announced(store, clock, accounts, reset_password));
     control.add("session-revoke", "Đăng xuất mọi phiên của tài khoản với lý do",
                 announced(store, clock, accounts, end_sessions));
+    control.add("staff-token", "Mã đăng nhập của một giáo viên cho bài kiểm thử {school, username}",
+                announced(store, clock, accounts, staff_token));
 }
 
 }  // namespace veltra::server

@@ -41,6 +41,26 @@ void add_board_actions(DevControl& control, Boards& boards) {
                         return boards.set_writer(id, *account_id, allow);
                     });
                 });
+    control.add("board-visible", "Cho học sinh thấy (hoặc ẩn) bảng lớp {sessionId, visible}",
+                [&boards](const json& body) {
+                    const auto visible = flag_member(body, "visible");
+                    if (!visible) return ControlResult(bad_control_request("cần visible"));
+                    return for_class(body, [&](const std::string& id) {
+                        return boards.set_class_board_visible(id, *visible);
+                    });
+                });
+    control.add("work-assign",
+                "Giao một trang vào bài làm của học sinh {sessionId, accountId, title}",
+                [&boards](const json& body) {
+                    const auto* account_id = text_member(body, "accountId");
+                    if (account_id == nullptr)
+                        return ControlResult(bad_control_request("cần accountId"));
+                    const auto* title = text_member(body, "title");
+                    const std::string page_title = title != nullptr ? *title : "";
+                    return for_class(body, [&](const std::string& id) {
+                        return boards.assign_work_page(id, *account_id, page_title);
+                    });
+                });
 }
 
 }  // namespace veltra::server

@@ -5,8 +5,8 @@
 
 namespace veltra::server {
 
-// The teacher's side of the class board as control actions: "board-open", "board-close" and
-// "board-grant".
+// The teacher's side of the boards as control actions: "board-open", "board-close",
+// "board-grant", "board-visible" and "work-assign".
 void add_board_actions(DevControl& control, Boards& boards);
 
 }  // namespace veltra::server
