@@ -2,7 +2,7 @@ import { print } from 'graphql';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { documentFor, loadCatalogue, loadSchema } from '../../src/api/testing/catalogue';
-import { answerShapeProblems } from './answer-shape';
+import { answerShapeProblems } from '../../src/api/testing/answer-shape';
 import { startDevServer, type DevServer } from './devserver';
 
 const schema = loadSchema();

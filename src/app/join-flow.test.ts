@@ -28,16 +28,18 @@ const target = {
   validFrom: null,
   validUntil: null,
 };
+// The redeem answer's viewer carries the common viewer fields only.
+const { scopeSessionId: _scope, ...viewer } = STUDENT_VIEWER;
 const redeemed = (fields: Record<string, unknown> = {}) => ({
   data: {
     redeemJoinLink: {
-      __typename: 'JoinRedeem',
+      __typename: 'RedeemJoinLinkResult',
       destination: 'LOBBY',
       reused: false,
       replacedFullName: null,
       sessionToken: 'session-token-1',
       target,
-      viewer: STUDENT_VIEWER,
+      viewer,
       ...fields,
     },
   },
