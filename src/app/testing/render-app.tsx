@@ -19,7 +19,7 @@ export const STUDENT_VIEWER = {
   id: 'u1',
   fullName: 'Nguyễn Minh An',
   givenName: 'An',
-  kind: 'STUDENT',
+  kind: 'STUDENT' as const,
   roles: [],
   school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
   scopeSessionId: null,
