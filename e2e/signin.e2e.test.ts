@@ -172,7 +172,7 @@ describe('signing out on a shared computer', () => {
 
     const after = await server.graphql(
       { query: '{ me { id } signedOutReason }' },
-      { authorization: headers.authorization, 'x-veltra-device': headers['x-veltra-device'] ?? '' },
+      { authorization: `Bearer ${token}`, 'x-veltra-device': headers['x-veltra-device'] ?? '' },
     );
     expect(after.json).toEqual({ data: { me: null, signedOutReason: 'LOGOUT' } });
 
