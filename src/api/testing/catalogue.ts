@@ -76,3 +76,10 @@ export function documentFor(
   }
   return { kind: Kind.DOCUMENT, definitions: [operation, ...needed.values()] };
 }
+
+/** The named operation of the catalogue with the fragments it needs, as the app sends it. */
+export function operationDocument(catalogue: Catalogue, name: string): DocumentNode {
+  const found = catalogue.operations.find(({ node }) => node.name?.value === name);
+  if (!found) throw new Error(`no operation ${name}`);
+  return documentFor(found.node, catalogue.fragmentsByName);
+}
