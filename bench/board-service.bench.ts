@@ -1,11 +1,16 @@
 // Forty students writing on one class board of the development server, each through the app's
 // own BoardSync in Node (all in this one process, which shares the machine with the server).
 // Reports the acknowledgement latency (send → Ack) and the fan-out latency (send → delivered at
-// every other student) while everyone draws steadily, both also as a ratio to one student
-// drawing alone in the same run; the operations per second committed when all forty flush a
-// backlog at once; and how long a newcomer takes to catch up on the 10 000 operations written.
+// every other student) while everyone draws steadily; how long the class takes to drain when
+// all forty flush a backlog at once, as a ratio to the least the clients' own pacing allows; a
+// GraphQL read's latency while that flood runs and while nothing does; how long a newcomer
+// takes to catch up; and the CPU time the server and this process spent.
+//
+// VELTRA_BENCH_BASELINE=/path/to/an/older/veltra-devserver runs the same rounds against that
+// build too, one after the other, so that both designs are measured on the same machine.
 import { performance } from 'node:perf_hooks';
-import { afterAll, beforeAll, it } from 'vitest';
+import { readFile } from 'node:fs/promises';
+import { afterAll, it } from 'vitest';
 
 import { MemoryQueue } from '@veltra/classroom-kit/queue';
 
@@ -19,8 +24,13 @@ const STROKES_EACH = 250;
 const DRAWING_PACE_MS = 250;
 /** Strokes each writer queues at once in the flood round (a long offline flush). */
 const FLOOD_EACH = 100;
+/** The client's flush pacing: this many at once, then this many per second. */
+const FLUSH_BURST = 40;
+const FLUSH_PER_SECOND = 40;
+const FLOOD_MINIMUM_S = Math.max(0, FLOOD_EACH - FLUSH_BURST) / FLUSH_PER_SECOND;
+const GRAPHQL_READ_GAP_MS = 20;
 
-let seed: SeedFile;
+let seed: SeedFile | undefined;
 let server: DevServer;
 const endpoint: Endpoint = { base: '' };
 
@@ -31,19 +41,47 @@ function percentile(values: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? NaN;
 }
 
-beforeAll(async () => {
-  seed = await bigClassSeed(WRITERS + 1);
-  server = await startDevServer(['--dev-control', '--seed', seed.file]);
-  endpoint.base = server.base;
-});
 afterAll(async () => {
-  await server?.stop();
   await seed?.remove();
 });
 
+/** CPU seconds (user + system) a process has used so far. */
+async function cpuSeconds(pid: number): Promise<number> {
+  const fields = (await readFile(`/proc/${pid}/stat`, 'utf8')).split(') ')[1]?.split(' ') ?? [];
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+function ownCpuSeconds(): number {
+  const used = process.cpuUsage();
+  return (used.user + used.system) / 1e6;
+}
+
+/** Reads the class board over GraphQL every few milliseconds until stopped; the latencies. */
+function graphqlReads(boardId: string, token: string): { stop: () => Promise<number[]> } {
+  const latencies: number[] = [];
+  let running = true;
+  const loop = (async () => {
+    while (running) {
+      const at = performance.now();
+      await server.graphql(
+        { query: 'query StudentBoard($id: ID!) { board(id: $id) { id headSeq } }', variables: { id: boardId } },
+        { authorization: `Bearer ${token}`, 'x-veltra-device': 'bench-reader' },
+      );
+      latencies.push(performance.now() - at);
+      await sleep(GRAPHQL_READ_GAP_MS);
+    }
+  })();
+  return {
+    stop: async () => {
+      running = false;
+      await loop;
+      return latencies;
+    },
+  };
+}
+
 async function student(boardId: string, n: number): Promise<BoardClient> {
   const sessionId = BIG_CLASS_OPEN_SESSION;
-  const accountId = seed.accountIds[n - 1] ?? '';
+  const accountId = seed?.accountIds[n - 1] ?? '';
   const device = `bench-board-${n}`;
   const login = await signInAs(server, `hs${n}`, device);
   await server.control('board-grant', { sessionId, accountId });
@@ -97,18 +135,32 @@ async function round(writers: BoardClient[], strokes: number, paceMs: number): P
   return { ack, fanOut, seconds, ops: writers.length * strokes };
 }
 
-it(`${WRITERS} writers on one board; a newcomer catches up`, async () => {
+async function measure(executable?: string) {
+  seed ??= await bigClassSeed(WRITERS + 2);
+  server = await startDevServer(['--dev-control', '--seed', seed.file], undefined, executable);
+  endpoint.base = server.base;
   await server.control('class-open', { sessionId: BIG_CLASS_OPEN_SESSION });
   const opened = await server.control('board-open', { sessionId: BIG_CLASS_OPEN_SESSION });
   const boardId = (opened.json as { id: string }).id;
   const clients = await Promise.all(
     Array.from({ length: WRITERS }, (_, i) => student(boardId, i + 1)),
   );
+  const reader = await signInAs(server, `hs${WRITERS + 2}`, 'bench-reader');
 
+  const cpuBefore = { server: await cpuSeconds(server.pid), bench: ownCpuSeconds() };
   const alone = await round(clients.slice(0, 1), STROKES_EACH / 5, DRAWING_PACE_MS);
   const all = await round(clients, STROKES_EACH, DRAWING_PACE_MS);
+  const quiet = graphqlReads(boardId, reader.sessionToken);
+  await sleep(2_000);
+  const quietReads = await quiet.stop();
   // Everyone flushes at once; each client's own limiter paces it (40 at once, then 40 a second).
+  const during = graphqlReads(boardId, reader.sessionToken);
   const flood = await round(clients, FLOOD_EACH, 0);
+  const floodReads = await during.stop();
+  const cpu = {
+    server: (await cpuSeconds(server.pid)) - cpuBefore.server,
+    bench: ownCpuSeconds() - cpuBefore.bench,
+  };
 
   const head = clients[0]?.state.headSeq ?? 0;
   const accountId = seed.accountIds[WRITERS] ?? '';
@@ -123,25 +175,44 @@ it(`${WRITERS} writers on one board; a newcomer catches up`, async () => {
   newcomer.sync.start();
   while (newcomer.state.lastSeq < head) await sleep(5);
   const catchUpMs = performance.now() - catchUpStarted;
+  for (const client of [...clients, newcomer]) client.sync.stop();
+  await server.stop();
+  return { alone, all, flood, quietReads, floodReads, cpu, head, catchUpMs };
+}
 
-  const row = (measure: string, values: number[], baseline: number[]) => ({
-    measure,
+type Measured = Awaited<ReturnType<typeof measure>>;
+
+function report(design: string, m: Measured) {
+  const row = (what: string, values: number[]) => ({
+    design,
+    measure: what,
     count: values.length,
     p50_ms: Number(percentile(values, 50).toFixed(2)),
     p99_ms: Number(percentile(values, 99).toFixed(2)),
-    p50_vs_alone: Number((percentile(values, 50) / percentile(baseline, 50)).toFixed(2)),
   });
   console.table([
-    row('acknowledgement, one writer alone', alone.ack, alone.ack),
-    row(`acknowledgement, ${WRITERS} writers`, all.ack, alone.ack),
-    row(`fan-out to the other ${WRITERS - 1}`, all.fanOut, alone.ack),
-    row(`acknowledgement, all ${WRITERS} flushing ${FLOOD_EACH} at once`, flood.ack, alone.ack),
+    row('acknowledgement, one writer alone', m.alone.ack),
+    row(`acknowledgement, ${WRITERS} writers drawing`, m.all.ack),
+    row(`fan-out to the other ${WRITERS - 1}`, m.all.fanOut),
+    row(`acknowledgement, all ${WRITERS} flushing ${FLOOD_EACH} at once`, m.flood.ack),
+    row('GraphQL board read, nothing else running', m.quietReads),
+    row('GraphQL board read, during the flood', m.floodReads),
   ]);
   console.log(
-    `drawing: ${all.ops} operations in ${all.seconds.toFixed(1)} s ` +
-      `(${(all.ops / all.seconds).toFixed(0)} per second); flood: ${flood.ops} operations ` +
-      `committed in ${flood.seconds.toFixed(1)} s (${(flood.ops / flood.seconds).toFixed(0)} per second)`,
+    `${design}: flood of ${m.flood.ops} drained in ${m.flood.seconds.toFixed(2)} s = ` +
+      `${(m.flood.seconds / FLOOD_MINIMUM_S).toFixed(2)} × the pacing minimum of ` +
+      `${FLOOD_MINIMUM_S.toFixed(2)} s (${(m.flood.ops / m.flood.seconds).toFixed(0)} per second); ` +
+      `drawing: ${m.all.ops} in ${m.all.seconds.toFixed(1)} s; a newcomer caught up on ${m.head} ` +
+      `operations in ${m.catchUpMs.toFixed(0)} ms; CPU over the rounds: server ` +
+      `${m.cpu.server.toFixed(1)} s, load generator ${m.cpu.bench.toFixed(1)} s`,
   );
-  console.log(`a newcomer caught up on ${head} operations in ${catchUpMs.toFixed(0)} ms`);
-  for (const client of [...clients, newcomer]) client.sync.stop();
+}
+
+it(`${WRITERS} writers on one board; a flood; a newcomer catches up`, async () => {
+  const baseline = process.env.VELTRA_BENCH_BASELINE;
+  const designs: [string, string | undefined][] = [
+    ...(baseline ? ([['baseline', baseline]] as [string, string][]) : []),
+    ['this build', undefined],
+  ];
+  for (const [design, executable] of designs) report(design, await measure(executable));
 });

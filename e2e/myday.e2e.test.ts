@@ -212,6 +212,67 @@ describe('My Day', () => {
   });
 });
 
+describe('a subject link to a class that is not open', () => {
+  const NEXT_TOMORROW =
+    /^Buổi tiếp theo: ngày mai \((Thứ \S+|Chủ nhật) \d+\/\d+\) lúc 10:00 — Tiếng Anh · 4A$/;
+  it.each([
+    {
+      state: 'not yet open',
+      slug: 'tieng-viet-4a',
+      arrange: () => Promise.resolve(),
+      title: 'Tiếng Việt · 4A chưa tới giờ học — mở lúc 10:45',
+      text: null,
+    },
+    {
+      state: 'ended today',
+      slug: 'toan-4a',
+      arrange: () => control('class-end', { sessionId: OPEN_CLASS }),
+      title: 'Buổi Toán · 4A hôm nay đã kết thúc',
+      text: /^Buổi tiếp theo: (Thứ \S+|Chủ nhật) \d+\/\d+ lúc 09:00 — Toán · 4A$/,
+    },
+    {
+      state: 'without a lesson today',
+      slug: 'english-4a',
+      arrange: () => Promise.resolve(),
+      title: 'Hôm nay môn Tiếng Anh · 4A không có buổi học',
+      text: NEXT_TOMORROW,
+    },
+  ])('$state: goes home and says so', async ({ slug, arrange, title, text }) => {
+    await arrange();
+    await plantSession();
+    await page.goto(`${origin}/l/${slug}`);
+    const banner = page.getByRole('status').filter({ hasText: title });
+    await banner.waitFor();
+    expect(new URL(page.url()).pathname).toBe('/');
+    if (text) expect(await banner.locator('p').nth(1).textContent()).toMatch(text);
+  });
+
+  it('a locked room goes on to the device check, which explains it', async () => {
+    await control('room-lock', { sessionId: OPEN_CLASS });
+    await plantSession();
+    await page.goto(`${origin}/l/toan-4a`);
+    await page.waitForURL(`${origin}/lop/sub-toan-4a/kiem-tra`);
+  });
+});
+
+describe('the entry button', () => {
+  it('opens at the opening time, not at the next minute of the page', async () => {
+    // The later Tiếng Việt class starts two hours after the seed's morning and opens 15 min before.
+    const opening = schoolMorning + 105 * 60_000;
+    await plantSession();
+    const reads = watchScheduleReads();
+    await page.clock.install({ time: opening - 91_500 });
+    await page.clock.pauseAt(opening - 90_500);
+    await page.goto(`${origin}/`);
+    await advance(reads, 3000);
+    const later = page.getByRole('list', { name: 'Lịch học hôm nay' }).getByRole('listitem').nth(1);
+    await later.getByRole('button', { name: 'Còn 2 phút' }).waitFor();
+    // The page's clock now stands half a second past the opening.
+    await advance(reads, 88_000);
+    expect(await later.getByRole('button', { name: 'Vào lớp' }).isEnabled()).toBe(true);
+  });
+});
+
 describe('the control channel, watching the class from its waiting room', () => {
   it('sends the student to sign-in with the reason when the server revokes the session', async () => {
     const sockets = watchChannelFrames();

@@ -1,7 +1,7 @@
 // Signing in through the real screens in Chromium against the development server. The browser runs
 // in a time zone far from the school's, so any time shown in the machine's own zone would differ.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
 
 import { startDevServer, type DevServer } from '../server/e2e/devserver';
 import { launchBrowser, type Browser } from './browser';
@@ -110,6 +110,30 @@ describe('signing in', () => {
     expect(new URL(page.url()).pathname).toBe('/dang-nhap');
   });
 
+  it('remembers the school of a sign-in that ran before the code was looked up', async () => {
+    const page = await newMachine();
+    // The code is remembered from an earlier start; its lookup answers only much later.
+    await page.addInitScript(() => localStorage.setItem('veltra.edu.schoolCode', 'demo'));
+    await server.control('operation-fault', {
+      operation: 'ClassroomSchoolByCode',
+      delayMs: 30_000,
+    });
+    try {
+      await page.goto(`${origin}/dang-nhap`);
+      await heading(page, 'Đăng nhập').waitFor();
+      await page.getByLabel('Tên đăng nhập').fill('an.nguyen');
+      await page.getByLabel('Mật khẩu', { exact: true }).fill('hocsinh123');
+      await page.getByRole('button', { name: 'Đăng nhập', exact: true }).click();
+      await homeHeading(page).waitFor();
+      const recent = await page.evaluate(() => localStorage.getItem('veltra.edu.recentSchools'));
+      expect(JSON.parse(recent ?? '[]')).toMatchObject([
+        { code: 'demo', name: 'Trường Tiểu học Demo' },
+      ]);
+    } finally {
+      await server.control('faults-clear');
+    }
+  });
+
   it("shows the server's words for a locked account", async () => {
     const page = await newMachine();
     await signIn(page, 'cuong.le', 'hocsinh123');
@@ -180,6 +204,101 @@ describe('signing out on a shared computer', () => {
     await page.reload();
     await heading(page, 'Đăng nhập').waitFor();
     expect(await page.getByText('Chào Minh An!').count()).toBe(0);
+  });
+});
+
+describe('the answers to a first password', () => {
+  const BINH = { school: 'demo', username: 'binh.tran' };
+  const SLIP = 'doimatkhau1';
+  const CHOSEN = 'banhmi2024';
+
+  async function control(action: string, body: unknown = {}): Promise<void> {
+    const { status, json } = await server.control(action, body);
+    if (status !== 200) throw new Error(`${action}: ${status} ${JSON.stringify(json)}`);
+  }
+
+  /** Signs binh.tran in with the slip's password, up to the first-password screen. */
+  async function toFirstPassword(page: Page): Promise<void> {
+    await signIn(page, BINH.username, SLIP);
+    await heading(page, 'Chào Bình!').waitFor();
+  }
+
+  async function savePassword(page: Page, password: string): Promise<void> {
+    await page.getByLabel('Mật khẩu mới', { exact: true }).fill(password);
+    await page.getByLabel('Nhập lại mật khẩu mới').fill(password);
+    await page.getByRole('button', { name: 'Lưu mật khẩu và tiếp tục' }).click();
+  }
+
+  const focusedId = (page: Page) => page.evaluate(() => document.activeElement?.id ?? '');
+
+  beforeEach(async () => {
+    await control('clock-set', { offsetMs: 0 });
+    await control('faults-clear');
+    await control('reset');
+  });
+  afterAll(async () => {
+    await control('clock-set', { offsetMs: 0 });
+    await control('faults-clear');
+  });
+
+  it.each([
+    {
+      answer: 'OK',
+      arrange: () => Promise.resolve(),
+      shows: 'Đã lưu mật khẩu mới — nhớ ghi vào sổ.',
+      path: '/',
+      focus: null,
+    },
+    {
+      answer: 'DEVICE_LIMIT_REACHED',
+      // Another machine completed its own first password with a ticket of the same account.
+      arrange: async () => {
+        await control('school-device-limit', { school: 'demo', limit: 1 });
+        const other = await newMachine();
+        await toFirstPassword(other);
+        await savePassword(other, 'banhmi2023');
+        await homeHeading(other).waitFor();
+      },
+      shows: 'Tài khoản của bạn đang mở trên 1 máy khác',
+      path: '/thiet-bi',
+      focus: null,
+    },
+    {
+      answer: 'INVALID_NEW_PASSWORD',
+      // The school printed a new slip meanwhile, with the very password the student chose.
+      arrange: () => control('password-reset', { ...BINH, password: CHOSEN }),
+      shows: 'Mật khẩu này giống mật khẩu trên phiếu — đặt mật khẩu khác.',
+      path: '/doi-mat-khau',
+      focus: 'new-password',
+    },
+    {
+      // The development server refuses the call the way a rate limit does.
+      answer: 'RATE_LIMITED',
+      arrange: () =>
+        control('operation-fault', {
+          operation: 'ClassroomCompleteFirstPassword',
+          code: 'RATE_LIMITED',
+          message: 'Bạn đã thử nhiều lần, chờ một chút.',
+        }),
+      shows: 'Bạn đã thử nhiều lần, chờ một chút.',
+      path: '/doi-mat-khau',
+      focus: 'new-password',
+    },
+    {
+      answer: 'TICKET_EXPIRED',
+      arrange: () => control('clock-set', { offsetMs: 6 * 60_000 }),
+      shows: 'Đã hết 5 phút để đặt mật khẩu mới — đăng nhập lại bằng mật khẩu trên phiếu',
+      path: '/doi-mat-khau',
+      focus: null,
+    },
+  ])('$answer ends on $path', async ({ arrange, shows, path, focus }) => {
+    const page = await newMachine();
+    await toFirstPassword(page);
+    await arrange();
+    await savePassword(page, CHOSEN);
+    await page.getByText(shows, { exact: true }).waitFor();
+    expect(new URL(page.url()).pathname).toBe(path);
+    if (focus) expect(await focusedId(page)).toBe(focus);
   });
 });
 

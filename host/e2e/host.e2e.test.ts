@@ -1,5 +1,5 @@
 import { execFile } from 'node:child_process';
-import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -28,12 +28,39 @@ let fakeBin = '';
 /** Fake desktop programs that record how the host launched them. */
 async function makeFakePrograms(): Promise<string> {
   const dir = await mkdtemp(path.join(tmpdir(), 'veltra-bin-'));
-  for (const name of ['xdg-open', 'gnome-control-center']) {
+  for (const name of ['xdg-open', 'gnome-control-center', 'fake-browser']) {
     const file = path.join(dir, name);
     await writeFile(file, `#!/bin/sh\nprintf '%s\\n' "$*" >> "${dir}/${name}.calls"\n`);
     await chmod(file, 0o755);
   }
   return dir;
+}
+
+/**
+ * The desktop of the test session (its home is a throwaway folder, see run.sh): the fake browser
+ * is the default handler of web links, and the settings application offers a sound page but no
+ * microphone page.
+ */
+async function makeFakeDesktop(bin: string): Promise<void> {
+  const home = process.env.HOME ?? tmpdir();
+  const applications = path.join(home, '.local/share/applications');
+  await mkdir(applications, { recursive: true });
+  const entry = (name: string, exec: string, extra = '') =>
+    writeFile(
+      path.join(applications, name),
+      `[Desktop Entry]\nType=Application\nName=${name}\nExec=${exec}\n${extra}`,
+    );
+  await entry(
+    'fake-browser.desktop',
+    `${bin}/fake-browser %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  await entry('gnome-sound-panel.desktop', `${bin}/gnome-control-center sound`, 'NoDisplay=true\n');
+  await mkdir(path.join(home, '.config'), { recursive: true });
+  await writeFile(
+    path.join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n',
+  );
 }
 
 async function callsOf(program: string): Promise<string[]> {
@@ -91,6 +118,7 @@ beforeAll(async () => {
   await server.start();
   server.mount('board-lab', inject('labDir'));
   fakeBin = await makeFakePrograms();
+  await makeFakeDesktop(fakeBin);
 });
 afterEach(stopAll);
 afterAll(() => server.stop());
@@ -140,12 +168,14 @@ describe('command bridge', () => {
     await expect(server.invoke('open_link', { url: 'https://truong.vn/a b' })).rejects.toThrow(
       /^đường dẫn không hợp lệ$/,
     );
-    expect(await callsOf('xdg-open')).toEqual([]);
+    expect(await callsOf('fake-browser')).toEqual([]);
     expect(await server.invoke('open_link', { url: 'https://truong.vn/lop?x=1' })).toBeNull();
-    await waitUntil('xdg-open to run', async () =>
-      (await callsOf('xdg-open')).length > 0 ? true : undefined,
+    await waitUntil('the default browser to open', async () =>
+      (await callsOf('fake-browser')).length > 0 ? true : undefined,
     );
-    expect(await callsOf('xdg-open')).toEqual(['https://truong.vn/lop?x=1']);
+    // The desktop's default handler itself, not the xdg-open script.
+    expect(await callsOf('fake-browser')).toEqual(['https://truong.vn/lop?x=1']);
+    expect(await callsOf('xdg-open')).toEqual([]);
 
     expect(await server.invoke('open_privacy_settings', { which: 'both' })).toBeNull();
     await expect(server.invoke('open_privacy_settings', { which: 'speaker' })).rejects.toThrow(
@@ -154,7 +184,11 @@ describe('command bridge', () => {
     await waitUntil('the settings page to open', async () =>
       (await callsOf('gnome-control-center')).length > 0 ? true : undefined,
     );
-    expect(await callsOf('gnome-control-center')).toEqual(['microphone']);
+    // This settings application has no microphone page: its sound page opens instead.
+    expect(await callsOf('gnome-control-center')).toEqual(['sound']);
+    await expect(server.invoke('open_privacy_settings', { which: 'cam' })).rejects.toThrow(
+      /^không mở được Cài đặt trên máy này$/,
+    );
   });
 
   it('refuses malformed calls and commands it does not offer', async () => {
@@ -300,6 +334,39 @@ describe('single instance and deep links', () => {
   });
 });
 
+describe('single instance without a session bus or a display', () => {
+  const NO_BUS = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/veltra-no-bus' };
+
+  it.each([
+    { launch: 'a second launch without a session bus', env: NO_BUS },
+    { launch: 'a second launch without a display', env: { DISPLAY: '' } },
+  ])('$launch hands its link over and exits', async ({ env }) => {
+    await startAndWaitForPage([], NO_BUS);
+    const before = server.reportsOf('event').length;
+    const second = launchHost(['veltra://j/tok-456'], { ...NO_BUS, ...env });
+    expect(await second.exited).toBe(0);
+    const event = await waitUntil('the hand-over event', () => server.reportsOf('event')[before]);
+    expect(event).toMatchObject({ event: 'deep-link://new-url', payload: ['veltra://j/tok-456'] });
+    expect(await windowsTitled(TITLE)).toHaveLength(1);
+  });
+});
+
+describe('failing starts', () => {
+  it('says the set-up failed when the single-instance claim cannot be made', async () => {
+    const notAFolder = path.join(await mkdtemp(path.join(tmpdir(), 'veltra-run-')), 'file');
+    await writeFile(notAFolder, '');
+    const host = launchHost([], { XDG_RUNTIME_DIR: notAFolder });
+    expect(await host.exited).toBe(1);
+    expect(host.output()).toMatch(/^Failed to setup app: .+/m);
+  });
+
+  it('says the window could not start without a display', async () => {
+    const host = launchHost([], { DISPLAY: '' });
+    expect(await host.exited).toBe(1);
+    expect(host.output()).toContain('Không khởi động được cửa sổ ứng dụng');
+  });
+});
+
 describe('start-up hook', () => {
   it('reloads a crashed renderer at most three times a minute', async () => {
     const host = await startAndWaitForPage();
@@ -337,6 +404,16 @@ describe('start-up hook', () => {
       document.body.append(frame);`);
     const framed = await waitUntil('the foreign frame to ask', () => server.reportsOf('mic')[0]);
     expect(framed).toMatchObject({ origin: server.foreignOrigin, result: 'NotAllowedError' });
+  });
+
+  it('refuses the microphone to a foreign page opened in the window itself', async () => {
+    await startAndWaitForPage([], { VELTRA_DEV_MOCK_CAPTURE: '1' });
+    const before = server.reportsOf('mic').length;
+    await server.script(
+      `setTimeout(() => location.assign('${server.foreignOrigin}/mic.html'), 0); return true;`,
+    );
+    const asked = await waitUntil('the foreign page to ask', () => server.reportsOf('mic')[before]);
+    expect(asked).toMatchObject({ origin: server.foreignOrigin, result: 'NotAllowedError' });
   });
 });
 

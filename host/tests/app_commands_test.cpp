@@ -113,6 +113,10 @@ TEST_F(AppCommands, SecretSetChecksTheValueBeforeTheNameAndWritesNothingWhenRefu
               "giá trị không hợp lệ");
     EXPECT_EQ(error(call("secret_set", {{"name", "token"}, {"value", "v"}})),
               "tên bí mật không hợp lệ");
+    // The keyring keeps C strings: a NUL would silently cut the stored value short.
+    EXPECT_EQ(error(call("secret_set",
+                         {{"name", "session-token"}, {"value", std::string("tok\0en", 6)}})),
+              "giá trị không hợp lệ");
     EXPECT_TRUE(store_.items.empty());
 
     EXPECT_EQ(

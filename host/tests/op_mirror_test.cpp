@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -11,23 +12,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stands in for the device flush, which cannot be observed from a test; records what was
-// flushed in which order and can fail on demand. The files themselves are real.
+// What the files of a folder hold, by name; sub-folders are listed with an empty content.
+using FolderState = std::map<std::string, std::string>;
+
+FolderState state_of(const fs::path& folder) {
+    FolderState state;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        state[entry.path().filename().string()] =
+            entry.is_directory() ? "" : std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return state;
+}
+
+// Stands in for the device flush, which cannot be observed from a test: records each flush with
+// what the files looked like at that moment, and can fail on demand. The files are real.
 class RecordingStorage final : public StableStorage {
   public:
-    std::vector<std::string> synced;
+    struct Step {
+        std::string what;
+        FolderState folder;
+        bool operator==(const Step&) const = default;
+    };
+    std::vector<Step> steps;
     bool fail_file_sync = false;
 
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& step : steps) out.push_back(step.what);
+        return out;
+    }
     std::optional<OsError> sync_file(const fs::path& file) override {
-        synced.push_back("file " + file.filename().string());
+        steps.push_back({"file " + file.filename().string(), state_of(file.parent_path())});
         if (fail_file_sync) return OsError{"đĩa lỗi"};
         return std::nullopt;
     }
     std::optional<OsError> sync_folder(const fs::path& folder) override {
-        synced.push_back("folder " + folder.filename().string());
+        // Only a board folder's files matter; the parents above it are named, not listed.
+        const bool board = folder.parent_path().filename() == "board-queue";
+        steps.push_back(
+            {"folder " + folder.filename().string(), board ? state_of(folder) : FolderState{}});
         return std::nullopt;
     }
 };
+
+// The content of an operation file: the time, 8 bytes little-endian, then the operation.
+std::string op_file(std::uint64_t at, const std::string& bytes) {
+    std::string content;
+    for (int i = 0; i < 8; ++i) content.push_back(static_cast<char>(at >> (8 * i)));
+    return content + bytes;
+}
 
 RawBytes bytes_of(std::size_t size, std::uint8_t fill = 7) {
     return RawBytes(size, fill);
@@ -86,6 +120,8 @@ TEST_F(OpMirrorTest, PutRefusalsNameTheProblemAndWriteNothing) {
          3,
          "thiếu mã bảng"},
         {"no op", {{"x-board", "b1"}}, 3, "thiếu mã op"},
+        {"empty board", {{"x-board", ""}, {"x-op", "o1"}}, 3, "mã không hợp lệ"},
+        {"empty op", {{"x-board", "b1"}, {"x-op", ""}}, 3, "mã không hợp lệ"},
         {"board with a slash", {{"x-board", "a/b"}, {"x-op", "o1"}}, 3, "mã không hợp lệ"},
         {"board with a dot", {{"x-board", ".."}, {"x-op", "o1"}}, 3, "mã không hợp lệ"},
         {"65-character board", {{"x-board", long_id}, {"x-op", "o1"}}, 3, "mã không hợp lệ"},
@@ -122,11 +158,44 @@ TEST_F(OpMirrorTest, LoadGivesOneBlockPerOperationWithItsTime) {
     EXPECT_EQ(at_by_size, (std::map<std::uint32_t, std::uint64_t>{{65536, 258}, {3, 0}}));
 }
 
-TEST_F(OpMirrorTest, EachWriteIsFlushedBeforeItsRenameAndTheFolderAfter) {
+TEST_F(OpMirrorTest, EachNewFolderIsFlushedInItsParentBeforeTheFirstWrite) {
     ASSERT_EQ(mirror_.put("b1", "o1", 1, bytes_of(4)), std::nullopt);
-    ASSERT_EQ(mirror_.put("b1", "o2", 1, bytes_of(4)), std::nullopt);
-    EXPECT_EQ(storage_.synced, (std::vector<std::string>{"folder board-queue", "file o1.tmp",
-                                                         "folder b1", "file o2.tmp", "folder b1"}));
+    const std::string parent = root_.parent_path().filename().string();
+    EXPECT_EQ(storage_.names(),
+              (std::vector<std::string>{"folder " + parent, "folder " + root_.filename().string(),
+                                        "folder board-queue", "file o1.tmp", "folder b1"}));
+}
+
+TEST_F(OpMirrorTest, AWriteIsCompleteOnDiskBeforeItsRenameAndRenamedBeforeTheFolderFlush) {
+    ASSERT_EQ(mirror_.put("b1", "o1", 1, RawBytes{'o', 'l', 'd'}), std::nullopt);
+    storage_.steps.clear();
+    ASSERT_EQ(mirror_.put("b1", "o1", 2, RawBytes{'n', 'e', 'w', '!'}), std::nullopt);
+    using Step = RecordingStorage::Step;
+    EXPECT_EQ(storage_.steps,
+              (std::vector<Step>{
+                  {"file o1.tmp", {{"o1.op", op_file(1, "old")}, {"o1.tmp", op_file(2, "new!")}}},
+                  {"folder b1", {{"o1.op", op_file(2, "new!")}}},
+              }));
+}
+
+TEST_F(OpMirrorTest, FoldersAndFilesAreTheUsersAlone) {
+    ASSERT_EQ(mirror_.put("b1", "o1", 1, bytes_of(4)), std::nullopt);
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+    for (const auto& folder : {root_, root_ / "board-queue", root_ / "board-queue" / "b1"}) {
+        EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+    }
+    EXPECT_EQ(mode(root_ / "board-queue" / "b1" / "o1.op"),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(OpMirrorTest, AFailedWriteSaysWhatTheSystemReported) {
+    // A folder where the temporary file should go makes creating it fail.
+    fs::create_directories(root_ / "board-queue" / "b1" / "o1.tmp");
+    const auto error = mirror_.put("b1", "o1", 1, bytes_of(4));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("o1.tmp: Is a directory"), std::string::npos) << *error;
 }
 
 TEST_F(OpMirrorTest, AFailedFlushKeepsTheEarlierCopy) {
@@ -153,6 +222,38 @@ TEST_F(OpMirrorTest, BoardsListsOnlyFoldersWithOperations) {
     std::sort(boards.begin(), boards.end());
     EXPECT_EQ(boards, (std::vector<std::string>{"short-op", "with-op"}));
     EXPECT_EQ(std::get<RawBytes>(mirror_.load("short-op")), RawBytes{});
+}
+
+TEST_F(OpMirrorTest, BoardsSkipEntriesItCannotReadAndListTheRest) {
+    ASSERT_EQ(mirror_.put("b1", "o1", 1, bytes_of(4)), std::nullopt);
+    // Links to nothing, enough of them that the listing meets one before the board.
+    for (int i = 0; i < 20; ++i) {
+        fs::create_symlink(root_ / "gone",
+                           root_ / "board-queue" / ("dangling-" + std::to_string(i)));
+    }
+    EXPECT_EQ(mirror_.boards(), std::vector<std::string>{"b1"});
+}
+
+TEST_F(OpMirrorTest, PutTakesAJsonArrayOfByteValuesAsItsBody) {
+    const auto put_json = [&](const std::string& text) {
+        CommandTable table;
+        add_op_mirror_commands(table, mirror_);
+        const auto* resolved = std::get<const Command*>(table.resolve("queue_put"));
+        auto request = CommandRequest::parse("queue_put", RawBytes(text.begin(), text.end()),
+                                             {{"content-type", "application/json"},
+                                              {"x-board", "b1"},
+                                              {"x-op", "o1"},
+                                              {"x-at", "5"}});
+        if (auto* refused = std::get_if<CommandError>(&request)) return CommandResult(*refused);
+        return CommandTable::run(*resolved, std::get<CommandRequest>(request));
+    };
+    EXPECT_EQ(answer_of(put_json("[1, 2, 255]")), nullptr);
+    EXPECT_EQ(std::get<RawBytes>(mirror_.load("b1")),
+              (RawBytes{3, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 2, 255}));
+    for (const auto* bad : {"[256]", "[-1]", "[1.5]", "[\"a\"]"}) {
+        EXPECT_EQ(error_of(put_json(bad)), "lệnh queue_put: mảng byte chỉ gồm số từ 0 đến 255")
+            << bad;
+    }
 }
 
 TEST_F(OpMirrorTest, RemovingAndClearingWhatIsGoneSucceeds) {

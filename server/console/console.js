@@ -65,6 +65,53 @@ function removedCell(session) {
   );
 }
 
+// The switches and every focus report of the class, newest first.
+function focusCell(session) {
+  const id = { sessionId: session.id };
+  const switches = element('div', {}, [
+    actionButton(session.focusOn ? 'Tắt Tập trung' : 'Bật Tập trung', 'focus-set', {
+      ...id,
+      focusOn: !session.focusOn,
+    }),
+    actionButton(session.captureBlock ? 'Cho chụp màn hình' : 'Chặn chụp màn hình', 'focus-set', {
+      ...id,
+      captureBlock: !session.captureBlock,
+    }),
+  ]);
+  const reports = [...(session.focusReports ?? [])].reverse().map((report) =>
+    element('div', {
+      className: 'muted',
+      textContent: [
+        time(report.receivedAt),
+        report.accountId,
+        report.state,
+        report.event,
+        report.reason,
+        report.occurredAt ? `(lúc ${time(report.occurredAt)})` : null,
+      ]
+        .filter(Boolean)
+        .join(' · '),
+    }),
+  );
+  return [switches, ...reports];
+}
+
+// Students in the room, with what the teacher and the media stand-in can do to each of them.
+function inRoomCell(session) {
+  const students = session.inRoom ?? [];
+  if (students.length === 0) return [element('span', { className: 'muted', textContent: '—' })];
+  return students.map((student) => {
+    const who = { sessionId: session.id, accountId: student.accountId };
+    return element('div', {}, [
+      `${student.fullName} (${student.deviceLabel}) `,
+      actionButton('Mời ra', 'student-remove', who),
+      actionButton('Chuyển máy', 'device-supersede', { ...who, deviceLabel: 'Máy tính bảng' }),
+      actionButton('Mất mạng hình', 'media-disconnect', { ...who, reason: 'lost' }),
+      actionButton('Ngắt hình', 'media-disconnect', { ...who, reason: 'other' }),
+    ]);
+  });
+}
+
 function sessionRow(session) {
   const id = { sessionId: session.id };
   const name = session.title || `${session.subjectName} · ${session.className}`;
@@ -81,9 +128,13 @@ function sessionRow(session) {
       session.roomLocked
         ? actionButton('Mở khoá phòng', 'room-unlock', id)
         : actionButton('Khoá phòng', 'room-lock', id),
+      actionButton('Giáo viên vào', 'teacher-presence', { ...id, present: true }),
+      actionButton('Giáo viên tạm rời', 'teacher-presence', { ...id, present: false }),
     ]),
+    element('td', {}, inRoomCell(session)),
     element('td', {}, lobbyCell(session)),
     element('td', {}, removedCell(session)),
+    element('td', {}, focusCell(session)),
   ]);
 }
 
@@ -100,7 +151,7 @@ async function refresh() {
   }
   const { classSessions } = await response.json();
   const head = element('tr', {}, [
-    ...['Giờ', 'Buổi học', 'Trạng thái', 'Lớp', 'Đang chờ', 'Đã mời ra'].map((title) =>
+    ...['Giờ', 'Buổi học', 'Trạng thái', 'Lớp', 'Trong lớp', 'Đang chờ', 'Đã mời ra', 'Tập trung'].map((title) =>
       element('th', { textContent: title }),
     ),
   ]);

@@ -5,10 +5,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 const root = path.resolve(import.meta.dirname, '../..');
-const EXECUTABLE = path.join(root, 'build/server/veltra-devserver');
+// Another build of the server (the sanitizer build for the fuzz runs) may be named instead.
+const EXECUTABLE = process.env.VELTRA_DEVSERVER ?? path.join(root, 'build/server/veltra-devserver');
 
 export interface DevServer {
   base: string;
+  /** The server process's id. */
+  pid: number;
   graphql: (
     body: unknown,
     headers?: Record<string, string>,
@@ -20,6 +23,9 @@ export interface DevServer {
     headers?: Record<string, string>,
   ) => Promise<{ status: number; json: unknown }>;
   stop: () => Promise<void>;
+  /** Whether the process still runs, and everything it printed so far. */
+  running: () => boolean;
+  output: () => string;
   /** Ends the process at once (SIGKILL), as a crash or a power cut would; the data stays. */
   kill: () => Promise<void>;
 }
@@ -28,9 +34,13 @@ export interface DevServer {
  * Starts a server on a fresh data folder, removed on stop, or on `dataDir`, which is kept (a
  * restart of the same server).
  */
-export async function startDevServer(args: string[] = [], dataDir?: string): Promise<DevServer> {
+export async function startDevServer(
+  args: string[] = [],
+  dataDir?: string,
+  executable = EXECUTABLE,
+): Promise<DevServer> {
   const data = dataDir ?? (await mkdtemp(path.join(tmpdir(), 'veltra-devserver-')));
-  const child: ChildProcess = spawn(EXECUTABLE, ['--port', '0', '--data', data, ...args], {
+  const child: ChildProcess = spawn(executable, ['--port', '0', '--data', data, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -51,6 +61,7 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
   };
   return {
     base,
+    pid: child.pid ?? 0,
     async graphql(body, headers = {}) {
       const response = await fetch(`${base}/graphql`, {
         method: 'POST',
@@ -71,6 +82,8 @@ export async function startDevServer(args: string[] = [], dataDir?: string): Pro
       await ended('SIGTERM');
       if (!dataDir) await rm(data, { recursive: true, force: true });
     },
+    running: () => child.exitCode === null && child.signalCode === null,
+    output: () => output,
     kill: () => ended('SIGKILL'),
   };
 }

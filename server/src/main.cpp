@@ -14,6 +14,8 @@
 #include "control/board_control.hpp"
 #include "control/demo_teacher.hpp"
 #include "control/fault_plan.hpp"
+#include "control/focus_control.hpp"
+#include "control/media_control.hpp"
 #include "control/room_control.hpp"
 #include "control/schedule_control.hpp"
 #include "control/server_control.hpp"
@@ -23,6 +25,7 @@
 #include "http/routes.hpp"
 #include "realtime/notices.hpp"
 #include "realtime/realtime_hub.hpp"
+#include "room/media_stand_in_http.hpp"
 #include "room/room.hpp"
 #include "storage/database.hpp"
 #include "storage/migrations.hpp"
@@ -87,8 +90,10 @@ int serve(const ServerOptions& options) {
     Notices notices(store, hub);
     Schedule schedule(store, clock);
     JoinLinks join_links(store, clock, accounts);
-    Room room(store, accounts, clock, notices,
-              MediaSettings{options.media_url, options.media_key, options.media_secret});
+    const MediaSettings media{options.media_stand_in ? stand_in_media_path : options.media_url,
+                              options.media_key, options.media_secret};
+    MediaStandIn media_stand_in(media);
+    Room room(store, accounts, clock, notices, media);
     Boards boards(store, clock);
     CollabHub collab(boards, accounts);
     const auto sdl = read_text(VELTRA_SCHEMA_FILE);
@@ -132,7 +137,9 @@ int serve(const ServerOptions& options) {
                          });
     add_room_actions(*control, store, clock, notices, hub);
     add_overview_action(*control, store, clock);
+    add_focus_actions(*control, store, notices);
     add_board_actions(*control, boards);
+    if (options.media_stand_in) add_media_actions(*control, store, clock, media_stand_in);
     std::optional<UpdateFeed> update_feed;
     if (!options.update_feed_dir.empty()) {
         update_feed.emplace(options.update_feed_dir,
@@ -144,11 +151,13 @@ int serve(const ServerOptions& options) {
     DemoTeacher demo_teacher(io, *control);
     if (options.demo_teacher) demo_teacher.start();
     HttpServer server(io, endpoint,
-                      Routes{make_http_routes(options, graphql, {control, VELTRA_CONSOLE_DIR},
-                                              [&boards, &accounts](const HttpRequest& request) {
-                                                  return answer_collab_http(request, boards,
-                                                                            accounts);
-                                              }),
+                      Routes{make_http_routes(
+                                 options, graphql, {control, VELTRA_CONSOLE_DIR},
+                                 [&boards, &accounts](const HttpRequest& request) {
+                                     return answer_collab_http(request, boards, accounts);
+                                 },
+                                 options.media_stand_in ? media_stand_in_http(media_stand_in, clock)
+                                                        : HttpHandler{}),
                              upgrade},
                       update_feed ? update_feed->handler() : StreamHandler{});
     server.start();

@@ -47,6 +47,8 @@ std::variant<ServerOptions, OptionsError, HelpRequested> parse_options(
             options.dev_control = true;
         } else if (arg == "--demo-teacher") {
             options.demo_teacher = true;
+        } else if (arg == "--media-stand-in") {
+            options.media_stand_in = true;
         } else if (arg == "--update-feed-no-length") {
             options.update_feed_no_length = true;
         } else if (arg == "--update-feed-throttle") {

@@ -21,6 +21,9 @@ struct ServerOptions {
     std::string media_url = "ws://127.0.0.1:7880";
     std::string media_key = "devkey";
     std::string media_secret = "secret";
+    // Stand in for the media server: hand out this server's own media address instead of
+    // `media_url` and answer the app's stand-in adapter there, scripted by the control API.
+    bool media_stand_in = false;
     // The origin of the desktop app's own pages; their calls are cross-origin and are the only
     // ones the API answers across origins.
     std::string app_origin = "veltra-app://localhost";
@@ -40,6 +43,7 @@ inline constexpr const char* usage_text =
     "usage: veltra-devserver [--port N] [--data DIR] [--seed FILE] [--reset]\n"
     "                        [--dev-control] [--demo-teacher] [--ui DIR]\n"
     "                        [--media-url URL] [--media-key KEY] [--media-secret SECRET]\n"
+    "                        [--media-stand-in]\n"
     "                        [--app-origin ORIGIN]\n"
     "                        [--update-feed DIR] [--update-feed-no-length]\n"
     "                        [--update-feed-throttle BYTES_PER_SECOND]\n";

@@ -44,12 +44,26 @@ void ApiFixture::SetUp() {
 }
 
 void ApiFixture::TearDown() {
+    close_services();
+    std::filesystem::remove_all(dir_);
+}
+
+void ApiFixture::close_services() {
+    control_ = DevControl();
     api_.reset();
     room_.reset();
     boards_.reset();
     notices_.reset();
+    join_links_.reset();
+    schedule_.reset();
+    accounts_.reset();
     store_.reset();
-    std::filesystem::remove_all(dir_);
+}
+
+void ApiFixture::reopen(const DbOptions& options) {
+    close_services();
+    auto db = std::get<Database>(Database::open((dir_ / "db.sqlite3").string(), options));
+    assemble(std::move(db));
 }
 
 void ApiFixture::seed_at(std::int64_t at_ms) {
@@ -68,6 +82,10 @@ void ApiFixture::build(std::int64_t seeded_at_ms) {
     const std::chrono::system_clock::time_point seeded{std::chrono::milliseconds(seeded_at_ms)};
     ASSERT_EQ(load_seed(db, json::parse(read_file(VELTRA_DEMO_SEED)), seeded), std::nullopt);
     set_now(seeded_at_ms);
+    assemble(std::move(db));
+}
+
+void ApiFixture::assemble(Database db) {
     store_ = std::make_unique<Store>(std::move(db));
     accounts_ = std::make_unique<Accounts>(*store_, clock_);
     accounts_->on_revoked([this](const Revocations& revoked) {

@@ -51,6 +51,8 @@ class ApiFixture : public ::testing::Test {
   public:  // also for the tables of cases that change the server through a fixture reference
     // Seeds the database as if the server first started at `at` and sets the clock there.
     void seed_at(std::int64_t at_ms);
+    // Closes the database and every service on it, and opens them again on the same files.
+    void reopen(const DbOptions& options = {});
 
     nlohmann::json call(const std::string& operation,
                         const nlohmann::json& variables = nlohmann::json::object(),
@@ -91,6 +93,8 @@ class ApiFixture : public ::testing::Test {
 
   private:
     void build(std::int64_t seeded_at_ms);
+    void close_services();
+    void assemble(Database db);
 };
 
 // Unix milliseconds of an ISO UTC time written in a test.

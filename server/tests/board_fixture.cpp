@@ -85,8 +85,7 @@ pb::ServerFrame BoardFixture::submit(const std::string& board_id, const std::str
                                      BoardRole role, const pb::Op& op, std::size_t encoded_bytes) {
     return boards_
         ->submit(board_id, {uid, role, 0}, op,
-                 encoded_bytes == 0 ? op.ByteSizeLong() : encoded_bytes,
-                 [](const pb::ServerFrame&) {})
+                 encoded_bytes == 0 ? op.ByteSizeLong() : encoded_bytes)
         .reply;
 }
 

@@ -104,6 +104,19 @@ std::vector<RejectCase> reject_cases() {
              return by_teacher(f, set_color(f.first_page_, "t1", "red"));
          },
          pb::REJECT_REASON_OBJECT_DELETED},
+        {"an erased object's id used again, even by staff",
+         [](BoardFixture& f) {
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             f.as_teacher(delete_object(f.first_page_, "t1"));
+             return by_teacher(f, add_stroke(f.first_page_, "t1"));
+         },
+         pb::REJECT_REASON_OBJECT_DELETED},
+        {"a live object's id used again for a new object",
+         [](BoardFixture& f) {
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             return by_teacher(f, add_stroke(f.first_page_, "t1"));
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
         {"change of an object that never existed",
          [](BoardFixture& f) { return by_teacher(f, set_color(f.first_page_, "ghost", "red")); },
          pb::REJECT_REASON_UNKNOWN_OBJECT},
@@ -273,9 +286,8 @@ TEST_F(BoardFixture, AResentOperationGetsItsFirstAnswer) {
 
     // The answer outlives the server: a fresh model reads it back.
     Boards restarted(*store_, clock_);
-    const auto after_restart =
-        restarted.submit(class_board_, {teacher_id, BoardRole::staff, 0}, stroke,
-                         stroke.ByteSizeLong(), [](const pb::ServerFrame&) {});
+    const auto after_restart = restarted.submit(class_board_, {teacher_id, BoardRole::staff, 0},
+                                                stroke, stroke.ByteSizeLong());
     EXPECT_EQ(after_restart.reply.ack().seq(), first.ack().seq());
     EXPECT_FALSE(after_restart.committed.has_value());
 }

@@ -1,192 +1,14 @@
 // The board connection over a real WebSocket against the server's HTTP listener in this
 // process: greetings, close codes, fan-out in seq order, the operation rate and live frames.
 // The hub's monotonic clock is the test's, so rates are driven without waiting.
-#include <atomic>
-#include <boost/asio/connect.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket.hpp>
-#include <thread>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "accounts/credentials.hpp"
-#include "board_fixture.hpp"
-#include "boards/collab_http.hpp"
-#include "boards/collab_hub.hpp"
-#include "http/http_server.hpp"
+#include "collab_socket_fixture.hpp"
 
 namespace veltra::server::testing {
 namespace {
-
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace asio = boost::asio;
-using KindCase = pb::ServerFrame::KindCase;
-
-constexpr std::chrono::seconds patience{10};
-
-// A client of /edu/collab. Every wait is bounded so that a silent server fails the test
-// instead of hanging it.
-class BoardSocket {
-  public:
-    BoardSocket(unsigned short port, const std::vector<std::string>& protocols) : ws_(io_) {
-        asio::ip::tcp::resolver resolver(io_);
-        beast::get_lowest_layer(ws_).connect(
-            *resolver.resolve("127.0.0.1", std::to_string(port)).begin());
-        std::string offered;
-        for (const auto& protocol : protocols) {
-            offered += (offered.empty() ? "" : ", ") + protocol;
-        }
-        ws_.set_option(websocket::stream_base::decorator([offered](websocket::request_type& req) {
-            req.set(beast::http::field::sec_websocket_protocol, offered);
-        }));
-        beast::error_code result;
-        ws_.async_handshake(response_, "127.0.0.1", "/edu/collab",
-                            [&](beast::error_code ec) { result = ec; });
-        wait();
-        accepted_ = !result;
-        ws_.binary(true);
-    }
-
-    [[nodiscard]] bool accepted() const { return accepted_; }
-    [[nodiscard]] std::string chosen_protocol() const {
-        return std::string(response_[beast::http::field::sec_websocket_protocol]);
-    }
-
-    void send(const pb::ClientFrame& frame) {
-        const std::string bytes = frame.SerializeAsString();
-        beast::error_code result;
-        ws_.async_write(asio::buffer(bytes),
-                        [&](beast::error_code ec, std::size_t) { result = ec; });
-        wait();
-    }
-    void hello(const std::string& board_id, std::uint32_t version = 1) {
-        pb::ClientFrame frame;
-        frame.mutable_hello()->set_proto_version(version);
-        frame.mutable_hello()->set_board_id(board_id);
-        send(frame);
-    }
-    void op(const pb::Op& op) {
-        pb::ClientFrame frame;
-        *frame.mutable_op() = op;
-        send(frame);
-    }
-
-    // The next frame, heartbeats included; none once the socket closed.
-    std::optional<pb::ServerFrame> any_frame() {
-        bool done = false;
-        beast::error_code result;
-        ws_.async_read(buffer_, [&](beast::error_code ec, std::size_t) {
-            result = ec;
-            done = true;
-        });
-        wait();
-        if (!done || result) return std::nullopt;
-        pb::ServerFrame frame;
-        EXPECT_TRUE(frame.ParseFromString(beast::buffers_to_string(buffer_.data())));
-        buffer_.consume(buffer_.size());
-        return frame;
-    }
-    // The next frame other than a heartbeat.
-    std::optional<pb::ServerFrame> next() {
-        while (auto frame = any_frame()) {
-            if (!frame->has_heartbeat()) return frame;
-        }
-        return std::nullopt;
-    }
-    // Reads up to the close: the code, and the code of the Close frame sent before it.
-    std::pair<int, int> close_codes() {
-        int announced = 0;
-        while (auto frame = any_frame()) {
-            if (frame->has_close()) announced = static_cast<int>(frame->close().code());
-        }
-        return {static_cast<int>(ws_.reason().code), announced};
-    }
-
-  private:
-    void wait() {
-        io_.restart();
-        io_.run_for(patience);
-        if (!io_.stopped()) {
-            ADD_FAILURE() << "the server did not answer in time";
-            beast::get_lowest_layer(ws_).socket().close();
-            io_.restart();
-            io_.run();
-        }
-    }
-
-    asio::io_context io_;
-    websocket::stream<beast::tcp_stream> ws_;
-    beast::flat_buffer buffer_;
-    websocket::response_type response_;
-    bool accepted_ = false;
-};
-
-using Socket = std::unique_ptr<BoardSocket>;
-
-class CollabSocketTest : public BoardFixture {
-  protected:
-    void SetUp() override {
-        BoardFixture::SetUp();
-        start_server({});
-    }
-    void TearDown() override {
-        stop_server();
-        BoardFixture::TearDown();
-    }
-
-  public:  // also for the tables of cases
-    // Each server gets its own io_context, so that nothing of a stopped one runs again.
-    void start_server(const CollabLimits& limits) {
-        io_ = std::make_unique<asio::io_context>();
-        hub_ = std::make_unique<CollabHub>(
-            *boards_, *accounts_, [this] { return mono_ms_.load(); }, limits);
-        server_ = std::make_unique<HttpServer>(
-            *io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0),
-            Routes{[this](const HttpRequest& request) {
-                       return answer_collab_http(request, *boards_, *accounts_);
-                   },
-                   [this](const HttpRequest& request, beast::tcp_stream stream) {
-                       hub_->accept(request, std::move(stream));
-                   }});
-        server_->start();
-        work_.emplace(io_->get_executor());
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_->run(); });
-    }
-    void stop_server() {
-        work_.reset();
-        io_->stop();
-        threads_.clear();
-        server_.reset();
-        hub_.reset();
-        io_.reset();
-    }
-
-    [[nodiscard]] Socket open(const std::vector<std::string>& protocols) const {
-        return std::make_unique<BoardSocket>(server_->port(), protocols);
-    }
-    Socket socket_for(const std::string& account_id) {
-        return open({"bearer." + token_for(account_id), CollabHub::protocol});
-    }
-    // A connection of the account that said Hello to `board_id`.
-    Socket said_hello(const std::string& account_id, const std::string& board_id) {
-        auto socket = socket_for(account_id);
-        socket->hello(board_id);
-        return socket;
-    }
-    // A greeted connection to `board_id`; the greeting is checked and consumed.
-    Socket greeted(const std::string& account_id, const std::string& board_id) {
-        auto socket = said_hello(account_id, board_id);
-        const auto greeting = socket->next();
-        EXPECT_TRUE(greeting && greeting->has_hello_ok());
-        return socket;
-    }
-
-    std::atomic<std::int64_t> mono_ms_{1'000'000};
-    std::unique_ptr<asio::io_context> io_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::unique_ptr<CollabHub> hub_;
-    std::unique_ptr<HttpServer> server_;
-    std::vector<std::jthread> threads_;
-};
 
 TEST_F(CollabSocketTest, TheGreetingCarriesHeadAndRights) {
     control("board-grant", {{"sessionId", open_class}, {"accountId", student_id}});
@@ -278,6 +100,17 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
              return socket;
          },
          1008},
+        // Not a refusal: the client keeps the operation and sends it again after reconnecting.
+        {"the database failing while committing",
+         [](CollabSocketTest& t) {
+             auto socket = t.greeted(teacher_id, t.class_board_);
+             t.sql(
+                 "CREATE TRIGGER failing_disk BEFORE INSERT ON board_ops "
+                 "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+             socket->op(add_stroke(t.first_page_, "lost-to-the-disk"));
+             return socket;
+         },
+         1013},
     };
     for (const auto& row : cases) {
         auto socket = row.open(*this);
@@ -285,6 +118,88 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
         EXPECT_EQ(code, row.code) << row.name;
         EXPECT_EQ(announced, row.code) << row.name;
         sql("DELETE FROM removals");
+        sql("DROP TRIGGER IF EXISTS failing_disk");
+    }
+}
+
+// Bytes of a client frame holding an operation, as a client might garble them.
+std::string op_frame_bytes(const std::string& op_bytes) {
+    pb::ClientFrame frame;
+    frame.mutable_op();
+    std::string bytes = frame.SerializeAsString();  // the op field, empty
+    bytes.pop_back();                               // its length goes after it
+    std::string length;
+    google::protobuf::io::StringOutputStream out(&length);
+    google::protobuf::io::CodedOutputStream(&out).WriteVarint32(
+        static_cast<std::uint32_t>(op_bytes.size()));
+    return bytes + length + op_bytes;
+}
+
+std::string op_bytes(const std::string& op_id, const std::string& tail = "") {
+    pb::Op op;
+    op.set_op_id(op_id);
+    return op.SerializeAsString() + tail;
+}
+
+// Every operation gets an answer, and the connection goes on: after each case the same
+// socket's next stroke is acknowledged.
+TEST_F(CollabSocketTest, EveryOperationIsAnsweredAndTheQueueFlowsOn) {
+    control("board-grant", {{"sessionId", open_class}, {"accountId", student_id}});
+    pb::Op huge = add_stroke(first_page_, "huge");
+    for (int i = 0; i < 150'000; ++i)
+        huge.mutable_add_object()->mutable_object()->mutable_props()->add_points(100'000 + i);
+    const std::string wire_type_7 = "\x0f";
+    const std::string field_99 = "\x98\x06\x01";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> op_id;  // none: no answer is due
+        pb::RejectReason reason;
+    } cases[] = {
+        {"an operation that does not decode", op_frame_bytes(op_bytes("garbled", wire_type_7)),
+         "garbled", pb::REJECT_REASON_UNSPECIFIED},
+        {"an operation over the frame limit",
+         [&] {
+             pb::ClientFrame frame;
+             *frame.mutable_op() = huge;
+             return frame.SerializeAsString();
+         }(),
+         huge.op_id(), pb::REJECT_REASON_OP_TOO_LARGE},
+        {"an operation of no kind", op_frame_bytes(op_bytes("no-kind")), "no-kind",
+         pb::REJECT_REASON_UNSPECIFIED},
+        {"an operation of a kind the server does not know",
+         op_frame_bytes(op_bytes("unknown-kind", field_99)), "unknown-kind",
+         pb::REJECT_REASON_NO_PERMISSION},
+        {"random bytes", std::string("\xff\xfe\x00\x13garbage", 11), std::nullopt,
+         pb::REJECT_REASON_UNSPECIFIED},
+    };
+    auto socket = greeted(student_id, class_board_);
+    // The next Ack or Reject, past the broadcasts of earlier strokes.
+    const auto next_answer = [&] {
+        auto frame = socket->next();
+        while (frame && frame->has_op_broadcast()) frame = socket->next();
+        return frame;
+    };
+    int strokes = 0;
+    for (const auto& row : cases) {
+        socket->send_bytes(row.bytes);
+        const auto stroke = add_stroke(first_page_, "after-" + std::to_string(strokes++));
+        socket->op(stroke);
+        if (row.op_id) {
+            const auto refused = next_answer();
+            ASSERT_TRUE(refused && refused->has_reject()) << row.name;
+            EXPECT_EQ(refused->reject().op_id(), *row.op_id) << row.name;
+            EXPECT_EQ(refused->reject().reason(), row.reason) << row.name;
+        }
+        const auto acked = next_answer();
+        ASSERT_TRUE(acked && acked->has_ack()) << row.name << ": the queue stopped";
+        EXPECT_EQ(acked->ack().op_id(), stroke.op_id()) << row.name;
+    }
+    // None of them was committed.
+    for (const auto& record : boards_->history(class_board_, 0, 0, "")->ops()) {
+        EXPECT_TRUE(record.op().has_add_page() ||
+                    record.op().add_object().object().id().starts_with("after-"))
+            << record.op().op_id();
     }
 }
 

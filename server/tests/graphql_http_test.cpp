@@ -79,5 +79,14 @@ TEST_F(GraphqlHttp, RefusesMalformedCallsWithoutRunningThem) {
     EXPECT_EQ(caller_.bearer_token, std::nullopt);
 }
 
+TEST_F(GraphqlHttp, RefusesDeeplyNestedVariablesBeforeTheServiceSeesThem) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const auto response = call(post(R"({"query":"{ a }","variables":{"v":)" + deep + "}}"));
+    EXPECT_EQ(response.result(), http::status::bad_request);
+    EXPECT_EQ(error_code(response), "BAD_REQUEST");
+    EXPECT_EQ(nlohmann::json::parse(response.body())["errors"][0]["message"], "JSON lồng quá sâu");
+    EXPECT_EQ(calls_, 0);
+}
+
 }  // namespace
 }  // namespace veltra::server

@@ -3,8 +3,10 @@
 #include "api_fixture.hpp"
 #include "control/dev_control.hpp"
 #include "control/room_control.hpp"
+#include "control/teacher_overview.hpp"
 #include "realtime/realtime_hub.hpp"
 #include "schedule/class_sessions.hpp"
+#include "schedule/school_time.hpp"
 
 namespace veltra::server {
 namespace {
@@ -21,6 +23,7 @@ class RoomRules : public testing::ApiFixture {
         ApiFixture::SetUp();
         hub_ = std::make_unique<RealtimeHub>(*store_, *accounts_);
         add_room_actions(control_, *store_, clock_, *notices_, *hub_);
+        add_overview_action(control_, *store_, clock_);
     }
 
     std::string sign_in(const std::string& device = "device-key-1") {
@@ -369,6 +372,82 @@ TEST_F(RoomRules, ControlActionsCheckTheirBodies) {
     EXPECT_EQ(invited.notice["version"], sent["version"]);
     EXPECT_EQ(invited.notice["turn_id"], "t1");
     EXPECT_EQ(invited.audience.account_id, "acc-an-nguyen");
+}
+
+TEST_F(RoomRules, TheTeacherComesAndGoesFromTheConsole) {
+    const auto token = sign_in();
+    EXPECT_EQ(session(token)["teacherPresent"], false);
+    EXPECT_TRUE(session(token)["hostLostAt"].is_null());  // never came: not away
+
+    control("teacher-presence", {{"sessionId", open_class}, {"present", true}});
+    EXPECT_EQ(session(token)["teacherPresent"], true);
+    EXPECT_TRUE(session(token)["hostLostAt"].is_null());
+    EXPECT_EQ(entry(token, {{"subjectId", "sub-toan-4a"}})["data"]["roomEntry"]["teacherPresent"],
+              true);
+
+    const auto before = now();
+    control("teacher-presence", {{"sessionId", open_class}, {"present", false}});
+    const auto after = now();
+    const auto away = session(token);
+    EXPECT_EQ(away["teacherPresent"], false);
+    const auto lost_at = parse_iso_time(away["hostLostAt"].get<std::string>());
+    ASSERT_TRUE(lost_at.has_value()) << away["hostLostAt"];
+    EXPECT_GE(*lost_at, before);
+    EXPECT_LE(*lost_at, after);
+    EXPECT_EQ(recorded_.of_type("host.changed").size(), 2U);
+
+    control("teacher-presence", {{"sessionId", open_class}, {"present", true}});
+    EXPECT_TRUE(session(token)["hostLostAt"].is_null());
+}
+
+TEST_F(RoomRules, TheOverviewListsTheStudentsInTheRoom) {
+    const auto in_room = [&] {
+        const auto overview = control("overview", json::object());
+        for (const auto& session : overview["classSessions"]) {
+            if (session["id"] == open_class) return session["inRoom"];
+        }
+        return json();
+    };
+    EXPECT_EQ(in_room(), json::array());
+    const auto token = sign_in();
+    admit(token);
+    ASSERT_EQ(join(token)["outcome"], "TOKEN");
+    control("teacher-presence",
+            {{"sessionId", open_class}, {"present", true}});  // staff: not listed
+    EXPECT_EQ(in_room(), json::array({{{"accountId", "acc-an-nguyen"},
+                                       {"fullName", "Nguyễn Minh An"},
+                                       {"deviceLabel", "Máy device-key-1"}}}));
+    call("ClassroomLeaveSession", {{"sessionId", open_class}}, token);
+    EXPECT_EQ(in_room(), json::array());
+}
+
+TEST_F(RoomRules, ASupersededDeviceLearnsTheOtherDevicesLabel) {
+    const auto token = sign_in();
+    const json student{{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}};
+    EXPECT_EQ(control("device-supersede", student)["status"], 409);  // not in class
+    admit(token);
+    ASSERT_EQ(join(token)["outcome"], "TOKEN");
+
+    auto labelled = student;
+    labelled["deviceLabel"] = "Máy tính bảng";
+    control("device-supersede", labelled);
+    control("device-supersede", student);
+    const auto superseded = recorded_.of_type("device.superseded");
+    ASSERT_EQ(superseded.size(), 2U);
+    EXPECT_EQ(superseded[0].notice["device_label"], "Máy tính bảng");
+    EXPECT_EQ(superseded[0].audience.device_id, device_id("device-key-1"));
+    EXPECT_EQ(superseded[1].notice["device_label"], "Máy khác");
+
+    const std::pair<const char*, json> bad[] = {
+        {"teacher-presence", {{"sessionId", open_class}}},
+        {"teacher-presence", {{"sessionId", open_class}, {"present", "yes"}}},
+        {"device-supersede", {{"sessionId", open_class}}},
+    };
+    for (const auto& [action, body] : bad) {
+        EXPECT_EQ(control(action, body)["status"], 400) << action << body.dump();
+    }
+    EXPECT_EQ(control("teacher-presence", {{"sessionId", "nope"}, {"present", true}})["status"],
+              404);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ export const vi = {
   's18.flash.otherSchool': 'Liên kết này của trường khác — ứng dụng đang đăng nhập {{school}}',
   's18.flash.forbidden':
     'Bạn không thuộc lớp này nên chưa vào được. Nếu có nhầm lẫn, hãy hỏi giáo viên.',
+  's18.flash.full': 'Lớp đã đủ chỗ — hỏi lại giáo viên',
   's18.hello': 'Chào {{name}}!',
   's18.today': 'Hôm nay {{weekday}}, {{date}}',
   's18.loading': '{{today}} — đang tải lịch học…',

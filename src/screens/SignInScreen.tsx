@@ -181,7 +181,11 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
     }
   };
 
-  const keepSchool = (schoolCode: string) => {
+  /** Whether the server accepted the school code: it is then remembered for the next time. */
+  const acceptedCode = (status: string | null | undefined) =>
+    status === 'OK' || status === 'PASSWORD_CHANGE_REQUIRED' || status === 'DEVICE_LIMIT_REACHED';
+
+  const keepSchool = (schoolCode: string, login: ClassroomLoginResultFragment) => {
     if (found) {
       store.setSchoolName(found.name);
       store.setSchoolLogo(bffAssetUrl(found.logoUrl));
@@ -193,12 +197,17 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
         if (!answer) return;
         useClassroom.getState().setSchoolName(answer.name ?? '');
         useClassroom.getState().setSchoolLogo(bffAssetUrl(answer.logoUrl));
+        if (acceptedCode(login.status)) {
+          rememberSchool(schoolCode, answer.name ?? '', answer.logoUrl ?? null);
+        }
       })
       .catch(() => undefined);
   };
 
   const act = async (login: ClassroomLoginResultFragment, schoolCode: string, user: string) => {
-    const remember = () => rememberSchool(schoolCode, found?.name ?? '', found?.logoUrl ?? null);
+    // The school is known from the lookup, or from the answer itself once signed in.
+    const name = found?.name ?? login.viewer?.school?.name ?? '';
+    const remember = () => rememberSchool(schoolCode, name, found?.logoUrl ?? null);
     switch (login.status) {
       case 'OK':
         remember();
@@ -276,7 +285,7 @@ export function SignInScreen({ cachedReason }: { cachedReason?: string | null })
         },
       });
       if (!data?.login) throw new EmptyResultError();
-      keepSchool(schoolCode);
+      keepSchool(schoolCode, data.login);
       await act(data.login, schoolCode, user);
     } catch (error) {
       setAlert(failureAlertOf(classifyError(error)));

@@ -128,10 +128,26 @@ std::variant<CommandRequest, CommandError> CommandRequest::parse(
     if (body.empty()) return CommandRequest(std::move(command), nlohmann::json::object());
     auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     sodium_memzero(body.data(), body.size());
+    if (args.is_array()) return bytes_of_array(std::move(command), args, headers);
     if (args.is_discarded() || !args.is_object()) {
         return CommandError{"lệnh " + command + ": tham số phải là một đối tượng JSON"};
     }
     return CommandRequest(std::move(command), std::move(args));
+}
+
+// A raw body may also come as a JSON array of byte values.
+std::variant<CommandRequest, CommandError> CommandRequest::bytes_of_array(
+    std::string command, const nlohmann::json& values,
+    const std::map<std::string, std::string>& headers) {
+    RawBytes bytes;
+    bytes.reserve(values.size());
+    for (const auto& value : values) {
+        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
+            return CommandError{"lệnh " + command + ": mảng byte chỉ gồm số từ 0 đến 255"};
+        }
+        bytes.push_back(value.get<std::uint8_t>());
+    }
+    return CommandRequest(std::move(command), std::move(bytes), headers);
 }
 
 const nlohmann::json& CommandRequest::field(std::string_view name, std::string_view type) const {

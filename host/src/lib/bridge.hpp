@@ -34,7 +34,8 @@ class CommandRequest {
     CommandRequest& operator=(CommandRequest&&) = default;
     ~CommandRequest() noexcept;  // wipes the arguments: some of them are secrets
 
-    // Parses a request body: JSON (an object, or empty for no arguments) or raw bytes.
+    // Parses a request body: JSON (an object, or empty for no arguments), raw bytes, or raw
+    // bytes written as a JSON array of byte values.
     static std::variant<CommandRequest, CommandError> parse(
         std::string command, RawBytes body, const std::map<std::string, std::string>& headers);
 
@@ -50,6 +51,9 @@ class CommandRequest {
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 
   private:
+    static std::variant<CommandRequest, CommandError> bytes_of_array(
+        std::string command, const nlohmann::json& values,
+        const std::map<std::string, std::string>& headers);
     [[nodiscard]] const nlohmann::json& field(std::string_view name, std::string_view type) const;
 
     std::string command_;

@@ -69,7 +69,9 @@ bool is_secret_name(std::string_view name) {
 }
 
 bool is_secret_value(std::string_view value) {
-    return !value.empty() && value.size() <= secret_value_max_bytes;
+    // The credential store takes C strings: a NUL would cut the stored value short.
+    return !value.empty() && value.size() <= secret_value_max_bytes &&
+           value.find('\0') == std::string_view::npos;
 }
 
 std::optional<PrivacyPage> privacy_page_of(std::string_view which) {

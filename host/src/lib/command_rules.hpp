@@ -28,6 +28,7 @@ bool is_openable_link(std::string_view url);
 // The three secrets the app keeps; any other name is refused.
 bool is_secret_name(std::string_view name);
 inline constexpr std::size_t secret_value_max_bytes = 512;
+// 1 to 512 bytes, without NUL.
 bool is_secret_value(std::string_view value);
 
 enum class PrivacyPage { microphone, camera };

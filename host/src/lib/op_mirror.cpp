@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -27,6 +28,15 @@ std::string file_error(std::string_view what, const fs::path& path, const std::e
     return std::string(what) + " " + path.filename().string() + ": " + ec.message();
 }
 
+// The error the operating system reported for the last failed call.
+std::error_code last_os_error() {
+    return {errno, std::generic_category()};
+}
+
+// A school machine is shared: the mirror's folders and files are the user's alone.
+constexpr auto private_folder = fs::perms::owner_all;
+constexpr auto private_file = fs::perms::owner_read | fs::perms::owner_write;
+
 std::optional<RawBytes> read_whole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -47,9 +57,10 @@ bool holds_an_op(const fs::path& folder) {
     return false;
 }
 
-// A header value the page may send: visible ASCII or tab. Anything else counts as absent.
+// A header value the page may send: visible ASCII or tab. Anything else counts as absent; an
+// empty value is present, and then refused as an id.
 std::optional<std::string> usable_header(const std::optional<std::string>& value) {
-    if (!value || value->empty()) return std::nullopt;
+    if (!value) return std::nullopt;
     const bool visible = std::all_of(value->begin(), value->end(),
                                      [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
     return visible ? value : std::nullopt;
@@ -115,14 +126,29 @@ std::optional<std::string> OpMirror::put(const std::string& board, const std::st
     if (bytes.empty() || bytes.size() > max_op_bytes) return "op rỗng hoặc quá cỡ";
     const PutTurn turn(*this, board + "/" + op);
     const auto folder = root_ / board;
-    std::error_code ec;
-    const bool created = fs::create_directories(folder, ec);
-    if (ec) return file_error("không tạo được thư mục", folder, ec);
-    if (created) {
-        // The new board folder's own entry must be durable too.
-        if (auto error = storage_.sync_folder(root_)) return error->message;
-    }
+    if (auto error = make_folders(folder)) return error;
     return write(folder, op, at, bytes);
+}
+
+// Creates the folder and every missing parent, each private, and makes each new entry durable
+// by flushing the folder that holds it.
+std::optional<std::string> OpMirror::make_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (auto path = folder; !fs::exists(path, ec); path = path.parent_path()) {
+        if (ec) return file_error("không đọc được thư mục", path, ec);
+        missing.push_back(path);
+        if (path == path.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool created = fs::create_directory(*it, ec);
+        if (ec) return file_error("không tạo được thư mục", *it, ec);
+        if (!created) continue;  // another put made it meanwhile
+        fs::permissions(*it, private_folder, ec);
+        if (ec) return file_error("không đặt được quyền cho", *it, ec);
+        if (auto error = storage_.sync_folder(it->parent_path())) return error->message;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> OpMirror::write(const fs::path& folder, const std::string& op,
@@ -130,6 +156,11 @@ std::optional<std::string> OpMirror::write(const fs::path& folder, const std::st
     const auto temporary = folder / (op + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return file_error("không tạo được tệp", temporary, last_os_error());
+        // Private before any byte of the operation is in it.
+        std::error_code ec;
+        fs::permissions(temporary, private_file, ec);
+        if (ec) return file_error("không đặt được quyền cho", temporary, ec);
         RawBytes header;
         append_little_endian<at_bytes>(header, at);
         out.write(reinterpret_cast<const char*>(header.data()),
@@ -137,7 +168,7 @@ std::optional<std::string> OpMirror::write(const fs::path& folder, const std::st
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) return "không ghi được tệp " + temporary.filename().string();
+        if (!out) return file_error("không ghi được tệp", temporary, last_os_error());
     }
     if (auto error = storage_.sync_file(temporary)) return error->message;
     std::error_code ec;
@@ -188,7 +219,9 @@ std::vector<std::string> OpMirror::boards() const {
     std::error_code ec;
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().string();
-        if (is_mirror_id(name) && it->is_directory(ec) && holds_an_op(it->path())) {
+        // An entry that cannot be read (a dangling link) is skipped; the listing goes on.
+        std::error_code entry_ec;
+        if (is_mirror_id(name) && it->is_directory(entry_ec) && holds_an_op(it->path())) {
             found.push_back(name);
         }
     }

@@ -19,7 +19,8 @@ namespace veltra::host {
 
 // The host's durable copy of the board operations the UI has not yet seen acknowledged: one
 // file per operation under <root>/<board id>/<op id>.op, holding the 8-byte little-endian `at`
-// and then the operation's bytes. The folder tree is the only state.
+// and then the operation's bytes. The folder tree is the only state; its folders and files are
+// readable by their user alone.
 class OpMirror {
   public:
     static constexpr std::size_t max_op_bytes = 65536;
@@ -41,6 +42,7 @@ class OpMirror {
 
   private:
     class PutTurn;
+    std::optional<std::string> make_folders(const std::filesystem::path& folder);
     std::optional<std::string> write(const std::filesystem::path& folder, const std::string& op,
                                      std::uint64_t at, const RawBytes& bytes);
 

@@ -42,4 +42,34 @@ bool CrashReloadHistory::allow_reload(Clock::time_point now) {
     return true;
 }
 
+bool reloads_after(RendererEnd end) {
+    switch (end) {
+        case RendererEnd::crashed:
+        case RendererEnd::exceeded_memory_limit:
+            return true;
+        case RendererEnd::ended_by_host:
+            return false;
+    }
+    return false;
+}
+
+std::string desktop_entry_exec(std::string_view exe_path) {
+    // Quoted as an Exec argument: ", `, $ and \ take a backslash; "%" starts a field code, so
+    // a literal one is doubled.
+    std::string argument = "\"";
+    for (const char c : exe_path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') argument += '\\';
+        if (c == '%') argument += '%';
+        argument += c;
+    }
+    argument += '"';
+    // The key's value is a string of the entry, which escapes each backslash once more.
+    std::string value;
+    for (const char c : argument) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value + " %u";
+}
+
 }  // namespace veltra::host

@@ -51,21 +51,25 @@ const Executor<int>& executor() {
 
 }  // namespace
 
-// The input is the document, optionally followed by a NUL byte and the variables as JSON.
+// The input is the document, optionally followed by a NUL byte and the variables as JSON. Both
+// go through the request reader, as a request body's members would.
 extern "C" int LLVMFuzzerTestOneInput(  // NOLINT(readability-identifier-naming)
     const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view text = input.substr(0, input.find('\0'));
-    nlohmann::json variables = nlohmann::json::object();
+    nlohmann::json body = {{"query", std::string(text)}};
     if (text.size() < input.size()) {
-        variables = nlohmann::json::parse(input.substr(text.size() + 1), nullptr, false);
-        if (!variables.is_object()) variables = nlohmann::json::object();
+        auto variables = nlohmann::json::parse(input.substr(text.size() + 1), nullptr, false);
+        if (!variables.is_discarded()) body["variables"] = std::move(variables);
     }
+    const auto request = parse_request(body);
+    const auto* read = std::get_if<Request>(&request);
+    if (read == nullptr) return 0;
     const auto document = parse_document(text);
     if (const auto* parsed = std::get_if<Document>(&document)) {
         validate(executor().schema(), *parsed);
         int context = 0;
-        executor().execute(Request{std::string(text), variables, std::nullopt}, context).dump();
+        executor().execute(*read, context).dump();
     }
     return 0;
 }

@@ -399,6 +399,20 @@ ordered_json run_request(
         .run(operation);
 }
 
+// Whether `value` nests arrays and objects more than `limit` levels deep, found without recursion:
+// the value may come from a client that nested it far deeper than any stack allows.
+bool nested_deeper_than(const json& value, int limit) {
+    std::vector<std::pair<const json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const json& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::variant<Request, std::string> parse_request(const json& body) {
@@ -411,6 +425,9 @@ std::variant<Request, std::string> parse_request(const json& body) {
     const auto variables = body.find("variables");
     if (variables != body.end() && !variables->is_null()) {
         if (!variables->is_object()) return std::string("\"variables\" must be a JSON object.");
+        if (nested_deeper_than(*variables, max_nesting_depth)) {
+            return std::string("\"variables\" are nested too deeply.");
+        }
         request.variables = *variables;
     }
     const auto name = body.find("operationName");

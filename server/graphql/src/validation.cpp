@@ -394,14 +394,19 @@ class Validator {
     void check_fragment_graph(const std::vector<Usage>& operation_usage);
     void report_cycle(const std::vector<SpreadFrame>& stack, std::size_t target, Location location);
     std::vector<std::size_t> reachable_fragments(const Usage& root) const;
-    int selection_depth(const std::vector<Selection>& selections) const;
+    // How deep a selection set nests and how many fields it selects, fragments expanded.
+    struct Extent {
+        int depth = 0;
+        std::size_t fields = 0;  // saturates just above max_selected_fields
+    };
+    Extent extent_of(const std::vector<Selection>& selections) const;
     void check_variables(const Operation& operation, const Usage& usage);
     static bool is_allowed(const VariableDefinition& definition, const VariableUsage& usage);
 
     const Schema& schema_;
     const Document& document_;
     std::vector<Usage> fragment_usage_;
-    std::vector<int> fragment_depth_;
+    std::vector<Extent> fragment_extent_;
     Usage* current_ = nullptr;
     std::vector<Error> errors_;
 };
@@ -423,19 +428,27 @@ std::vector<std::size_t> Validator::reachable_fragments(const Usage& root) const
     return order;
 }
 
-int Validator::selection_depth(const std::vector<Selection>& selections) const {
-    int deepest = 0;
+Validator::Extent Validator::extent_of(const std::vector<Selection>& selections) const {
+    Extent extent;
+    std::unordered_set<std::string_view> spread;  // a fragment spread twice here runs once
     for (const Selection& selection : selections) {
-        int depth = 0;
+        Extent inner;
         if (selection.kind == Selection::Kind::fragment_spread) {
             const auto found = document_.fragment_index.find(selection.name);
-            if (found != document_.fragment_index.end()) depth = 1 + fragment_depth_[found->second];
-        } else if (!selection.selections.empty()) {
-            depth = 1 + selection_depth(selection.selections);
+            if (found == document_.fragment_index.end() || !spread.insert(selection.name).second) {
+                continue;
+            }
+            inner = fragment_extent_[found->second];
+            extent.depth = std::max(extent.depth, 1 + inner.depth);
+        } else {
+            inner = extent_of(selection.selections);
+            if (!selection.selections.empty())
+                extent.depth = std::max(extent.depth, 1 + inner.depth);
         }
-        deepest = std::max(deepest, depth);
+        const std::size_t own = selection.kind == Selection::Kind::field ? 1 : 0;
+        extent.fields = std::min(extent.fields + own + inner.fields, max_selected_fields + 1);
     }
-    return deepest;
+    return extent;
 }
 
 void Validator::check_fragment_graph(const std::vector<Usage>& operation_usage) {
@@ -443,7 +456,7 @@ void Validator::check_fragment_graph(const std::vector<Usage>& operation_usage) 
     // Depth-first over the spreads without recursion: documents may chain thousands of fragments.
     enum class Mark : std::uint8_t { unvisited, open, done };
     std::vector<Mark> marks(count, Mark::unvisited);
-    fragment_depth_.assign(count, 0);
+    fragment_extent_.assign(count, Extent{});
     std::vector<SpreadFrame> stack;
     for (std::size_t start = 0; start < count; ++start) {
         if (marks[start] != Mark::unvisited ||
@@ -457,8 +470,8 @@ void Validator::check_fragment_graph(const std::vector<Usage>& operation_usage) 
             const std::vector<FragmentSpreadUse>& spreads = fragment_usage_[frame.fragment].spreads;
             if (frame.next_spread == spreads.size()) {
                 marks[frame.fragment] = Mark::done;
-                fragment_depth_[frame.fragment] =
-                    selection_depth(document_.fragments[frame.fragment].selections);
+                fragment_extent_[frame.fragment] =
+                    extent_of(document_.fragments[frame.fragment].selections);
                 stack.pop_back();
                 continue;
             }
@@ -535,8 +548,12 @@ void Validator::check_variables(const Operation& operation, const Usage& usage) 
                 {definition.location});
         }
     }
-    if (selection_depth(operation.selections) > max_nesting_depth) {
+    const Extent extent = extent_of(operation.selections);
+    if (extent.depth > max_nesting_depth) {
         add("Operation is nested too deeply.", {operation.location});
+    }
+    if (extent.fields > max_selected_fields) {
+        add("Operation selects too many fields.", {operation.location});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "graphql/document_parser.hpp"
 #include "test_schema.hpp"
 
 namespace veltra::server::graphql {
@@ -421,6 +422,21 @@ TEST(ParseRequest, AcceptsOnlyWellFormedBodies) {
         const auto result = parse_request(body);
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << body.dump();
         EXPECT_EQ(std::get<std::string>(result), message);
+    }
+}
+
+// Variables as deep as a request body can carry; built by the library's own (looping) reader.
+TEST(ParseRequest, RefusesVariablesNestedPastTheBoundWithoutWalkingThemRecursively) {
+    const auto body_with = [](std::size_t depth) {
+        return json::parse(R"({"query":"{ a }","variables":{"v":)" + std::string(depth, '[') +
+                           std::string(depth, ']') + "}}");
+    };
+    const auto levels = static_cast<std::size_t>(max_nesting_depth);
+    EXPECT_TRUE(std::holds_alternative<Request>(parse_request(body_with(levels - 1))));
+    for (const std::size_t depth : {levels, std::size_t{200'000}}) {
+        const auto refused = parse_request(body_with(depth));
+        ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << depth;
+        EXPECT_EQ(std::get<std::string>(refused), "\"variables\" are nested too deeply.");
     }
 }
 

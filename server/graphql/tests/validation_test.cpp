@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "graphql/document_parser.hpp"
@@ -306,6 +307,44 @@ TEST(Validation, BoundsTheDepthOfFragmentChainsWithoutRecursingThroughThem) {
         EXPECT_EQ(errors.empty(), ok) << length;
         if (!ok) {
             EXPECT_EQ(errors.at(0).message, "Operation is nested too deeply.");
+        }
+    }
+}
+
+TEST(Validation, BoundsTheFieldsAnOperationSelectsOnceFragmentsAreExpanded) {
+    const auto flat = [](std::size_t fields) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < fields; ++i) text += " a" + std::to_string(i) + ": count";
+        return text + " }";
+    };
+    // Each fragment spreads the next one under two fields: 2^levels copies from a few lines.
+    const auto doubling = [](std::size_t levels) {
+        std::string text = "{ classes { ...F0 } }";
+        for (std::size_t i = 0; i < levels; ++i) {
+            const std::string next =
+                "{ ... on Student { classes { ...F" + std::to_string(i + 1) + " } } }";
+            text += " fragment F" + std::to_string(i) + " on Class { x: members " + next +
+                    " y: members " + next + " }";
+        }
+        return text + " fragment F" + std::to_string(levels) + " on Class { id }";
+    };
+    const Schema schema = testing::school_schema();
+    const std::pair<std::string, bool> cases[] = {
+        {flat(max_selected_fields), true},
+        {flat(max_selected_fields + 1), false},
+        {doubling(3), true},
+        {doubling(12), false},
+    };
+    for (const auto& [text, ok] : cases) {
+        auto document = parse_document(text);
+        ASSERT_TRUE(std::holds_alternative<Document>(document)) << text.substr(0, 60);
+        const auto errors = validate(schema, std::get<Document>(document));
+        const bool refused = std::any_of(errors.begin(), errors.end(), [](const Error& error) {
+            return error.message == "Operation selects too many fields.";
+        });
+        EXPECT_EQ(refused, !ok) << text.substr(0, 60);
+        if (ok) {
+            EXPECT_TRUE(errors.empty()) << errors.at(0).message;
         }
     }
 }

@@ -85,7 +85,8 @@ std::string history_page_of(const pb::Op& op) {
 }
 
 bool has_staff_props(const pb::ObjectProps& props) {
-    return props.has_locked() || props.has_trace();
+    // Sending them off is what every client does when it writes all its fields.
+    return (props.has_locked() && props.locked()) || (props.has_trace() && props.trace());
 }
 
 bool has_server_page_fields(const pb::AddPage& add) {

@@ -1,7 +1,7 @@
 #include "boards/boards.hpp"
 
 #include <algorithm>
-#include <set>
+#include <future>
 
 #include "accounts/accounts.hpp"
 #include "boards/board_model.hpp"
@@ -44,6 +44,12 @@ Verdict check_sender(const Context& context, const pb::Op& op, std::size_t encod
     if (context.board.facts.closed) return pb::REJECT_REASON_BOARD_CLOSED;
     if (is_server_only(op)) return pb::REJECT_REASON_NO_PERMISSION;
     if (is_staff(context)) return std::nullopt;
+    // A kind this server does not know (a newer client's) cannot be checked: only staff, whose
+    // operations need no check, may pass one on. An operation of no kind at all does nothing.
+    if (op.kind_case() == Kind::KIND_NOT_SET) {
+        return op.GetReflection()->GetUnknownFields(op).empty() ? pb::REJECT_REASON_UNSPECIFIED
+                                                                : pb::REJECT_REASON_NO_PERMISSION;
+    }
     if (is_staff_only(op)) return pb::REJECT_REASON_NO_PERMISSION;
     if (!may_write(context.board.facts, context.sender.uid, context.sender.role)) {
         return pb::REJECT_REASON_NO_PERMISSION;
@@ -114,10 +120,11 @@ Verdict check_add_object(const Context& context, const pb::Op& op) {
     if (!is_staff(context) && has_staff_props(object.props())) {
         return pb::REJECT_REASON_NO_PERMISSION;
     }
-    const auto existing = find_object(context.db, context.board.id, object.id());
-    if (existing && (existing->owner_id != context.sender.uid || existing->deleted_seq != 0) &&
-        !is_staff(context)) {
-        return pb::REJECT_REASON_NO_PERMISSION;
+    // An id names one object for the life of the board, deleted or not, whoever sends it: a
+    // second AddObject would silently replace what others drew or bring back what was erased.
+    if (const auto existing = find_object(context.db, context.board.id, object.id())) {
+        return existing->deleted_seq != 0 ? pb::REJECT_REASON_OBJECT_DELETED
+                                          : pb::REJECT_REASON_NO_PERMISSION;
     }
     return check_formulas(board::from_proto(object.props()));
 }
@@ -218,23 +225,60 @@ Verdict decide(const Context& context, const pb::Op& op, std::size_t encoded_byt
     return check_kind(context, op);
 }
 
-// A z key no live object of the page holds: colliding keys get a numbered suffix, which keeps
-// the new object just above the one it collided with.
-std::string free_z_key(const board::PageState& page, const std::string& key,
+// How many live objects of a page hold each z key.
+using ZKeys = std::map<std::string, std::size_t, std::less<>>;
+
+// A z key no other live object of the page holds: colliding keys get a numbered suffix, which
+// keeps the new object just above the one it collided with.
+std::string free_z_key(const board::PageState& page, const ZKeys& keys, const std::string& key,
                        const std::string& id) {
-    // Keys made by clients almost never collide: look before building the set of every key, which
-    // on a page of thousands of objects would cost each stroke far more than the commit itself.
-    const auto holds_key = [&](const auto& entry) {
-        return entry.first != id && entry.second.z_key == key;
+    const auto self = page.objects.find(id);
+    const auto others_holding = [&](const std::string& candidate) {
+        const auto found = keys.find(candidate);
+        std::size_t holders = found == keys.end() ? 0 : found->second;
+        if (self != page.objects.end() && self->second.z_key == candidate && holders > 0) --holders;
+        return holders;
     };
-    if (std::none_of(page.objects.begin(), page.objects.end(), holds_key)) return key;
-    std::set<std::string> taken;
-    for (const auto& [other_id, object] : page.objects) {
-        if (other_id != id) taken.insert(object.z_key);
-    }
     std::string candidate = key;
-    for (int n = 1; taken.contains(candidate); ++n) candidate = key + "." + std::to_string(n);
+    for (int n = 1; others_holding(candidate) > 0; ++n) candidate = key + "." + std::to_string(n);
     return candidate;
+}
+
+void index_z_keys(const board::PageState& page, ZKeys& keys) {
+    keys.clear();
+    for (const auto& [id, object] : page.objects) ++keys[object.z_key];
+}
+
+void count_z_key(const board::PageState& page, ZKeys& keys, const std::string& id, bool added) {
+    const auto found = page.objects.find(id);
+    if (found == page.objects.end()) return;
+    const auto key = keys.find(found->second.z_key);
+    if (added) {
+        ++keys[found->second.z_key];
+    } else if (key != keys.end() && --key->second == 0) {
+        keys.erase(key);
+    }
+}
+
+// The one object whose z key an operation may change, when it touches one alone.
+const std::string* keyed_object(const pb::Op& op) {
+    if (op.has_add_object()) return &op.add_object().object().id();
+    if (op.has_delete_()) return &op.delete_().id();
+    if (op.has_reorder()) return &op.reorder().id();
+    return nullptr;
+}
+
+// Folds a record into a page and keeps the page's z keys counted.
+void fold_indexed(board::PageState& page, ZKeys& keys, const pb::BoardOp& record,
+                  const pb::PageSnapshot* restored) {
+    const std::string* id = keyed_object(record.op());
+    if (id != nullptr) count_z_key(page, keys, *id, false);
+    fold_record(page, record, restored);
+    if (id != nullptr) {
+        count_z_key(page, keys, *id, true);
+    } else if (record.op().has_clear_page() || record.op().has_restore()) {
+        index_z_keys(page, keys);
+    }
 }
 
 std::vector<std::string> staff_of_session(Database& db, const std::string& session_id) {
@@ -276,13 +320,13 @@ std::vector<std::string> applied_writers(const board::Perm& perm, const pb::SetP
 }
 
 // Fills what the server decides into the operation; true when that changed it.
-bool canonicalize(const Context& context, pb::Op& op) {
+bool canonicalize(const Context& context, const ZKeys* z_keys, pb::Op& op) {
     const std::string before = op.SerializeAsString();
     if (op.has_add_object()) {
         auto& object = *op.mutable_add_object()->mutable_object();
         if (!is_staff(context)) object.clear_uid();
-        if (context.page != nullptr) {
-            object.set_z_key(free_z_key(*context.page, object.z_key(), object.id()));
+        if (context.page != nullptr && z_keys != nullptr) {
+            object.set_z_key(free_z_key(*context.page, *z_keys, object.z_key(), object.id()));
         }
     } else if (op.has_clear_page()) {
         const auto ids = cleared_ids(context, op.clear_page());
@@ -339,6 +383,27 @@ std::optional<pb::PageSnapshot> restore_source(Database& db, const std::string& 
 }
 
 constexpr std::size_t all_records = std::numeric_limits<std::uint32_t>::max();
+
+struct LoadedPage {
+    board::PageState page;
+    std::size_t folded = 0;  // records folded in since the stored snapshot
+};
+
+// A page as its stored snapshot and the records after it make it.
+LoadedPage load_page(Database& db, const std::string& board_id, const std::string& page_id) {
+    LoadedPage loaded;
+    std::uint64_t since = 0;
+    if (const auto stored = stored_snapshot(db, board_id, page_id)) {
+        loaded.page = page_from_snapshot(*stored);
+        since = stored->seq();
+    }
+    for (const auto& record : committed_ops(db, board_id, since, all_records, page_id)) {
+        const auto restored = restore_source(db, board_id, record);
+        fold_record(loaded.page, record, restored ? &*restored : nullptr);
+        ++loaded.folded;
+    }
+    return loaded;
+}
 
 std::string page_key(const std::string& board_id, const std::string& page_id) {
     return board_id + '\n' + page_id;
@@ -484,58 +549,151 @@ std::optional<pb::HelloOk> Boards::greet(const std::string& board_id, const std:
     return hello;
 }
 
-Outcome Boards::submit(const std::string& board_id, const Sender& sender, const pb::Op& op,
-                       std::size_t encoded_bytes, const Answerer& answer) {
-    const std::lock_guard lock(mutex_);
-    return store_.with([&](Database& db) {
-        return submit_locked(db, board_id, sender, op, encoded_bytes, answer);
-    });
+Boards::Boards(Store& store, ServerClock& clock)
+    : store_(store),
+      clock_(clock),
+      reads_([&store] { return store.with([](Database& db) { return db.open_again(); }); }),
+      chores_([this](std::vector<Chore>& chores) { keep_house(chores); }),
+      commits_([this](std::vector<Submission>& batch) { commit_batch(batch); }) {
+    auto opened = store_.with([](Database& db) { return db.open_again(); });
+    if (auto* db = std::get_if<Database>(&opened)) {
+        // Checkpoints copy the WAL into the database: the second thread does that, so that no
+        // batch ever waits for one.
+        db->run("PRAGMA wal_autocheckpoint=0");
+        writer_ = std::move(*db);
+    }
+    opened = store_.with([](Database& db) { return db.open_again(); });
+    if (auto* db = std::get_if<Database>(&opened)) housekeeper_ = std::move(*db);
 }
 
-Outcome Boards::submit_locked(Database& db, const std::string& board_id, const Sender& sender,
-                              const pb::Op& op, std::size_t encoded_bytes, const Answerer& answer) {
+Boards::~Boards() = default;
+
+void Boards::enqueue(Submission submission) {
+    commits_.push(std::move(submission));
+}
+
+Outcome Boards::submit(const std::string& board_id, const Sender& sender, const pb::Op& op,
+                       std::size_t encoded_bytes) {
+    std::promise<Outcome> settled;
+    auto outcome = settled.get_future();
+    enqueue({board_id, sender, op, encoded_bytes,
+             [&settled](const Outcome& done) { settled.set_value(done); }});
+    return outcome.get();
+}
+
+void Boards::drain() {
+    // The queue keeps its order: an operation for no board is settled after all before it.
+    submit("", {}, pb::Op(), 0);
+}
+
+void Boards::commit_batch(std::vector<Submission>& batch) {
+    std::vector<Decided> decided;
+    decided.reserve(batch.size());
+    const std::lock_guard lock(mutex_);
+    const auto run = [&](Database& db) {
+        Transaction transaction(db);
+        if (!transaction.begin_error()) {
+            for (const auto& submission : batch) decided.push_back(submit_in_batch(db, submission));
+            if (!transaction.commit()) return;
+        }
+        // Nothing of the batch is on disk: every sender sends again, and the pages in memory,
+        // which already hold the batch, are read again from the database.
+        pages_.clear();
+        decided.assign(batch.size(), Decided{{{}, std::nullopt, true}, {}});
+    };
+    if (writer_) {
+        run(*writer_);
+    } else {
+        store_.with(run);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].settled(decided[i].outcome);
+        publish(batch[i].board_id, decided[i]);
+        if (decided[i].outcome.committed) ++since_checkpoint_;
+    }
+    if (since_checkpoint_ >= checkpoint_every) {
+        chores_.push({});
+        since_checkpoint_ = 0;
+    }
+}
+
+// One operation of a batch, on a savepoint of its own: a failure of its rows takes back only
+// them, and its sender is told to send it again.
+Boards::Decided Boards::submit_in_batch(Database& db, const Submission& submission) {
+    Savepoint savepoint(db);
+    if (savepoint.begin_error()) return {{{}, std::nullopt, true}, {}};
+    auto decided = submit_locked(db, submission.board_id, submission.sender, submission.op,
+                                 submission.encoded_bytes);
+    if (decided.outcome.storage_failed || savepoint.release()) {
+        return {{{}, std::nullopt, true}, {}};
+    }
+    return decided;
+}
+
+void Boards::publish(const std::string& board_id, const Decided& decided) {
+    if (listener_ && decided.outcome.committed) {
+        listener_(board_id, *decided.outcome.committed, decided.facts);
+    }
+}
+
+void Boards::keep_house(std::vector<Chore>& chores) {
+    if (!housekeeper_) return;
+    Database& db = *housekeeper_;
+    for (const auto& chore : chores) {
+        if (chore.page_id.empty()) {
+            db.run("PRAGMA wal_checkpoint(PASSIVE)");
+            continue;
+        }
+        std::optional<pb::PageSnapshot> snapshot;
+        {
+            const ReadTransaction reading(db);
+            const auto loaded = load_page(db, chore.board_id, chore.page_id);
+            snapshot = page_snapshot(loaded.page, page_owners(db, chore.board_id, chore.page_id),
+                                     chore.page_id, loaded.page.seq);
+        }
+        store_snapshot(db, chore.board_id, *snapshot);
+    }
+}
+
+Boards::Decided Boards::submit_locked(Database& db, const std::string& board_id,
+                                      const Sender& sender, const pb::Op& op,
+                                      std::size_t encoded_bytes) {
     if (const auto known = find_outcome(db, board_id, op.op_id())) {
-        Outcome repeated;
+        Decided repeated;
         if (known->seq == 0) {
-            repeated.reply = reject_frame(op.op_id(), known->reason);
+            repeated.outcome.reply = reject_frame(op.op_id(), known->reason);
         } else {
             const auto record = committed_op(db, board_id, known->seq);
-            repeated.reply = ack_frame(op.op_id(), known->seq,
-                                       known->changed && record ? &record->op() : nullptr);
+            repeated.outcome.reply = ack_frame(op.op_id(), known->seq,
+                                               known->changed && record ? &record->op() : nullptr);
         }
-        answer(repeated.reply);
         return repeated;
     }
     const auto board = find_board(db, board_id);
-    if (!board) {
-        Outcome missing{reject_frame(op.op_id(), pb::REJECT_REASON_UNSPECIFIED), std::nullopt};
-        answer(missing.reply);
-        return missing;
-    }
+    if (!board) return {{reject_frame(op.op_id(), pb::REJECT_REASON_UNSPECIFIED), {}, false}, {}};
     const std::string page_id = target_page_of(op);
     const bool has_page = acts_on_page(op) && find_page(db, board_id, page_id).has_value();
-    const Context context{db,      *board,
-                          sender,  clock_.now_ms(),
-                          page_id, has_page ? &page_cache(db, board_id, page_id).page : nullptr};
+    PageCache* cache = has_page ? &page_cache(db, board_id, page_id) : nullptr;
+    const Context context{
+        db, *board, sender, clock_.now_ms(), page_id, cache != nullptr ? &cache->page : nullptr};
     if (const auto reason = decide(context, op, encoded_bytes)) {
-        return reject(db, board_id, op.op_id(), *reason, answer);
+        return reject(db, board_id, op.op_id(), *reason);
     }
     pb::Op canonical = op;
-    const bool changed = canonicalize(context, canonical);
-    return commit(db, *board, sender, std::move(canonical), changed, answer);
+    const bool changed =
+        canonicalize(context, cache != nullptr ? &cache->z_keys : nullptr, canonical);
+    return commit(db, *board, sender, std::move(canonical), changed);
 }
 
-Outcome Boards::reject(Database& db, const std::string& board_id, const std::string& op_id,
-                       pb::RejectReason reason, const Answerer& answer) {
+Boards::Decided Boards::reject(Database& db, const std::string& board_id, const std::string& op_id,
+                               pb::RejectReason reason) {
     // A refusal is final too: the same operation sent again gets the same answer.
     if (!op_id.empty()) store_outcome(db, board_id, op_id, {0, reason, false});
-    Outcome outcome{reject_frame(op_id, reason), std::nullopt};
-    answer(outcome.reply);
-    return outcome;
+    return {{reject_frame(op_id, reason), std::nullopt, false}, {}};
 }
 
-Outcome Boards::commit(Database& db, const BoardRow& board, const Sender& sender, pb::Op op,
-                       bool changed, const Answerer& answer) {
+Boards::Decided Boards::commit(Database& db, const BoardRow& board, const Sender& sender, pb::Op op,
+                               bool changed) {
     const std::int64_t now = clock_.now_ms();
     pb::BoardOp record;
     record.set_seq(board.facts.head_seq + 1);
@@ -552,43 +710,23 @@ Outcome Boards::commit(Database& db, const BoardRow& board, const Sender& sender
                                   page_owners(db, board.id, page_id), page_id,
                                   record.op().clear_page().object_ids());
     }
-    Transaction transaction(db);
-    std::optional<DbError> error = transaction.begin_error();
-    if (!error) error = store_commit(db, board, record, removed, now);
+    std::optional<DbError> error = store_commit(db, board, record, removed, now);
     if (!error)
         error = store_outcome(db, board.id, record.op().op_id(), {record.seq(), {}, changed});
-    if (!error) error = transaction.commit();
-    if (error) {
-        Outcome failed{reject_frame(record.op().op_id(), pb::REJECT_REASON_UNSPECIFIED),
-                       std::nullopt};
-        answer(failed.reply);
-        return failed;
-    }
+    const auto after = error ? std::nullopt : find_board(db, board.id);
+    if (!after) return {{{}, std::nullopt, true}, {}};
     fold_committed(db, board.id, record);
-    Outcome outcome{ack_frame(record.op().op_id(), record.seq(), changed ? &record.op() : nullptr),
-                    record};
-    answer(outcome.reply);
-    if (listener_) {
-        if (const auto after = find_board(db, board.id)) listener_(board.id, record, after->facts);
-    }
-    return outcome;
+    const auto* canonical = changed ? &record.op() : nullptr;
+    return {{ack_frame(record.op().op_id(), record.seq(), canonical), record}, after->facts};
 }
 
 Boards::PageCache& Boards::page_cache(Database& db, const std::string& board_id,
                                       const std::string& page_id) {
     const std::string key = page_key(board_id, page_id);
     if (const auto found = pages_.find(key); found != pages_.end()) return found->second;
-    PageCache cache;
-    std::uint64_t since = 0;
-    if (const auto stored = stored_snapshot(db, board_id, page_id)) {
-        cache.page = page_from_snapshot(*stored);
-        since = stored->seq();
-    }
-    for (const auto& record : committed_ops(db, board_id, since, all_records, page_id)) {
-        const auto restored = restore_source(db, board_id, record);
-        fold_record(cache.page, record, restored ? &*restored : nullptr);
-        ++cache.since_snapshot;
-    }
+    auto loaded = load_page(db, board_id, page_id);
+    PageCache cache{std::move(loaded.page), loaded.folded, {}};
+    index_z_keys(cache.page, cache.z_keys);
     return pages_.emplace(key, std::move(cache)).first->second;
 }
 
@@ -599,41 +737,44 @@ void Boards::fold_committed(Database& db, const std::string& board_id, const pb:
     // A page loaded after the commit already holds this record.
     if (cache.page.seq >= record.seq()) return;
     const auto restored = restore_source(db, board_id, record);
-    fold_record(cache.page, record, restored ? &*restored : nullptr);
+    fold_indexed(cache.page, cache.z_keys, record, restored ? &*restored : nullptr);
     if (++cache.since_snapshot < snapshot_every) return;
-    store_snapshot(
-        db, board_id,
-        page_snapshot(cache.page, page_owners(db, board_id, page_id), page_id, record.seq()));
+    chores_.push({board_id, page_id});
     cache.since_snapshot = 0;
 }
 
 std::optional<pb::GetOpsResponse> Boards::history(const std::string& board_id, std::uint64_t since,
                                                   std::uint32_t limit, const std::string& page_id) {
     const std::size_t size = limit == 0 ? ops_page_default : std::min(limit, ops_page_max);
-    const std::lock_guard lock(mutex_);
-    return store_.with([&](Database& db) -> std::optional<pb::GetOpsResponse> {
-        const auto board = find_board(db, board_id);
-        if (!board) return std::nullopt;
-        auto records = committed_ops(db, board_id, since, size + 1, page_id);
-        pb::GetOpsResponse response;
-        response.set_head_seq(board->facts.head_seq);
-        response.set_more(records.size() > size);
-        records.resize(std::min(records.size(), size));
-        for (auto& record : records) *response.add_ops() = std::move(record);
-        return response;
-    });
+    return reads_
+        .with([&](Database& db) -> std::optional<pb::GetOpsResponse> {
+            const ReadTransaction reading(db);
+            const auto board = find_board(db, board_id);
+            if (!board) return std::nullopt;
+            auto records = committed_ops(db, board_id, since, size + 1, page_id);
+            pb::GetOpsResponse response;
+            response.set_head_seq(board->facts.head_seq);
+            response.set_more(records.size() > size);
+            records.resize(std::min(records.size(), size));
+            for (auto& record : records) *response.add_ops() = std::move(record);
+            return response;
+        })
+        .value_or(std::nullopt);
 }
 
 std::optional<pb::PageSnapshot> Boards::snapshot(const std::string& board_id,
                                                  const std::string& page_id) {
-    const std::lock_guard lock(mutex_);
-    return store_.with([&](Database& db) -> std::optional<pb::PageSnapshot> {
-        const auto board = find_board(db, board_id);
-        const auto page = find_page(db, board_id, page_id);
-        if (!board || !page || page->deleted_seq != 0) return std::nullopt;
-        return page_snapshot(page_cache(db, board_id, page_id).page,
-                             page_owners(db, board_id, page_id), page_id, board->facts.head_seq);
-    });
+    return reads_
+        .with([&](Database& db) -> std::optional<pb::PageSnapshot> {
+            const ReadTransaction reading(db);
+            const auto board = find_board(db, board_id);
+            const auto page = find_page(db, board_id, page_id);
+            if (!board || !page || page->deleted_seq != 0) return std::nullopt;
+            return page_snapshot(load_page(db, board_id, page_id).page,
+                                 page_owners(db, board_id, page_id), page_id,
+                                 board->facts.head_seq);
+        })
+        .value_or(std::nullopt);
 }
 
 json Boards::board_json(const std::string& board_id, const std::string& viewer_id,
@@ -691,14 +832,19 @@ std::optional<std::string> Boards::create_board(Database& db, const std::string&
     row.session_id = session_id;
     row.facts.kind = kind;
     row.facts.owner_id = owner_id;
-    if (insert_board(db, row, now)) return std::nullopt;
+    // The board and its first page exist together or not at all.
+    Transaction transaction(db);
+    if (transaction.begin_error() || insert_board(db, row, now)) return std::nullopt;
     pb::Op first;
     first.set_op_id(server_op_id());
     first.mutable_add_page()->set_page_id(uuid_v7(now));
     const auto board = find_board(db, row.id);
-    const auto outcome = commit(db, *board, {author_id, BoardRole::staff, 0}, first, false,
-                                [](const pb::ServerFrame&) {});
-    if (!outcome.committed) return std::nullopt;
+    if (!board) return std::nullopt;
+    const auto decided = commit(db, *board, {author_id, BoardRole::staff, 0}, first, false);
+    if (!decided.outcome.committed || transaction.commit()) {
+        pages_.clear();
+        return std::nullopt;
+    }
     return row.id;
 }
 
@@ -742,26 +888,30 @@ std::variant<json, std::string> Boards::close_class_board(const std::string& ses
 
 std::variant<json, std::string> Boards::set_writer(const std::string& session_id,
                                                    const std::string& student_id, bool allow) {
-    const std::lock_guard lock(mutex_);
-    return store_.with([&](Database& db) -> std::variant<json, std::string> {
+    struct Target {
+        std::string board_id;
+        std::string teacher_id;
+    };
+    const auto target = store_.with([&](Database& db) -> std::variant<Target, std::string> {
         const auto board_id = find_board_id(db, session_id, "CLASS", "");
         if (!board_id) return std::string("lớp chưa mở bảng");
         if (role_in_session(db, session_id, student_id) != "STUDENT") {
             return std::string("không phải học sinh của lớp");
         }
-        pb::Op op;
-        op.set_op_id(server_op_id());
-        auto& set = *op.mutable_set_permission();
-        (allow ? set.add_add() : set.add_remove())->assign(student_id);
-        const auto teacher = main_teacher_of(db, session_id).value_or("");
-        const auto outcome = submit_locked(db, *board_id, {teacher, BoardRole::staff, 0}, op,
-                                           op.ByteSizeLong(), [](const pb::ServerFrame&) {});
-        if (!outcome.committed) return std::string("không đổi được quyền viết");
-        const auto& writers = outcome.committed->op().set_permission().writers();
-        return json{{"boardId", *board_id},
-                    {"seq", outcome.committed->seq()},
-                    {"writers", std::vector<std::string>(writers.begin(), writers.end())}};
+        return Target{*board_id, main_teacher_of(db, session_id).value_or("")};
     });
+    if (const auto* refusal = std::get_if<std::string>(&target)) return *refusal;
+    const auto& [board_id, teacher_id] = std::get<Target>(target);
+    pb::Op op;
+    op.set_op_id(server_op_id());
+    auto& set = *op.mutable_set_permission();
+    (allow ? set.add_add() : set.add_remove())->assign(student_id);
+    const auto outcome = submit(board_id, {teacher_id, BoardRole::staff, 0}, op, op.ByteSizeLong());
+    if (!outcome.committed) return std::string("không đổi được quyền viết");
+    const auto& writers = outcome.committed->op().set_permission().writers();
+    return json{{"boardId", board_id},
+                {"seq", outcome.committed->seq()},
+                {"writers", std::vector<std::string>(writers.begin(), writers.end())}};
 }
 
 }  // namespace veltra::server

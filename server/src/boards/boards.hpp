@@ -9,7 +9,9 @@
 #include <string>
 #include <variant>
 
+#include "boards/batch_queue.hpp"
 #include "boards/board_rules.hpp"
+#include "storage/read_pool.hpp"
 #include "storage/refusal.hpp"
 #include "storage/store.hpp"
 #include "veltra/board/page_state.hpp"
@@ -54,20 +56,37 @@ struct Sender {
 };
 
 // The answer to one operation: an Ack or a Reject frame, and the committed record when this
-// call committed it (a re-sent operation gets its first answer and commits nothing).
+// call committed it (a re-sent operation gets its first answer and commits nothing). When the
+// database failed, nothing was decided and the sender must send the operation again.
 struct Outcome {
     pb::ServerFrame reply;
     std::optional<pb::BoardOp> committed;
+    bool storage_failed = false;
+};
+
+// An operation waiting for the committer. `settled` runs on the committer's thread once the
+// batch holding it is on disk: answers in seq order, each before the listener hears of its
+// commit.
+struct Submission {
+    std::string board_id;
+    Sender sender;
+    pb::Op op;
+    std::size_t encoded_bytes = 0;
+    std::function<void(const Outcome&)> settled;
 };
 
 // The boards of the classes: the class board of a lesson and each student's workspace, their
 // pages, permissions and history. Every accepted operation gets the board's next seq in the
-// same transaction as its history row, its outcome by op id and the model's rows; the page
-// models in memory follow after the commit. One lock orders commits, greetings and the
-// listener, so that what the listener passes on is in seq order.
+// same transaction as its history row, its outcome by op id and the model's rows. Operations
+// from every connection go to one committer, which writes whatever has gathered in one
+// transaction on its own connection and answers only once that is on disk. One lock orders
+// batches, greetings and the listener, so that what the listener passes on is in seq order;
+// history and snapshots are read on connections of their own and never wait for a batch.
+// Page snapshots and WAL checkpoints are written by a second thread, off the commit path.
 class Boards {
   public:
     static constexpr std::size_t snapshot_every = 500;
+    static constexpr std::size_t checkpoint_every = 1000;
     static constexpr std::uint32_t ops_page_default = 500;
     static constexpr std::uint32_t ops_page_max = 2000;
     static constexpr std::int64_t undo_window_ms = 10'000;
@@ -79,11 +98,15 @@ class Boards {
     using CommitListener = std::function<void(const std::string& board_id,
                                               const pb::BoardOp& record, const BoardFacts& facts)>;
 
-    using Answerer = std::function<void(const pb::ServerFrame&)>;
+    Boards(Store& store, ServerClock& clock);
+    ~Boards();
+    Boards(const Boards&) = delete;
+    Boards& operator=(const Boards&) = delete;
 
-    Boards(Store& store, ServerClock& clock) : store_(store), clock_(clock) {}
-
-    void on_commit(CommitListener listener) { listener_ = std::move(listener); }
+    void on_commit(CommitListener listener) {
+        const std::lock_guard lock(mutex_);
+        listener_ = std::move(listener);
+    }
 
     // The role of an account on a board, or why it may not open it. `scope_session_id`: the
     // only class a join-link sign-in may see (empty = any).
@@ -95,10 +118,13 @@ class Boards {
     std::optional<pb::HelloOk> greet(const std::string& board_id, const std::string& uid,
                                      BoardRole role,
                                      const std::function<void(const pb::HelloOk&)>& join);
-    // Decides, commits and answers one operation. `encoded_bytes`: its size on the wire.
-    // `answer` gets the reply under the lock, before the listener hears of the commit.
+    // Queues one operation for the committer. `encoded_bytes`: its size on the wire.
+    void enqueue(Submission submission);
+    // Returns once everything queued so far is settled.
+    void drain();
+    // Queues one operation and waits for its outcome.
     Outcome submit(const std::string& board_id, const Sender& sender, const pb::Op& op,
-                   std::size_t encoded_bytes, const Answerer& answer);
+                   std::size_t encoded_bytes);
 
     // Committed operations with seq > since (of one page when `page_id` is not empty);
     // none when the board does not exist.
@@ -128,14 +154,31 @@ class Boards {
     struct PageCache {
         board::PageState page;
         std::size_t since_snapshot = 0;
+        // How many live objects hold each z key, so that a new object's key is checked
+        // without a look at every object of the page.
+        std::map<std::string, std::size_t, std::less<>> z_keys;
+    };
+    // An outcome with what decides who may write after it.
+    struct Decided {
+        Outcome outcome;
+        BoardFacts facts;
+    };
+    // Work for the second thread: a page's snapshot, or a checkpoint when `page_id` is empty.
+    struct Chore {
+        std::string board_id;
+        std::string page_id;
     };
 
-    Outcome submit_locked(Database& db, const std::string& board_id, const Sender& sender,
-                          const pb::Op& op, std::size_t encoded_bytes, const Answerer& answer);
-    Outcome commit(Database& db, const BoardRow& board, const Sender& sender, pb::Op op,
-                   bool changed, const Answerer& answer);
-    static Outcome reject(Database& db, const std::string& board_id, const std::string& op_id,
-                          pb::RejectReason reason, const Answerer& answer);
+    void commit_batch(std::vector<Submission>& batch);
+    Decided submit_in_batch(Database& db, const Submission& submission);
+    void keep_house(std::vector<Chore>& chores);
+    void publish(const std::string& board_id, const Decided& decided);
+    Decided submit_locked(Database& db, const std::string& board_id, const Sender& sender,
+                          const pb::Op& op, std::size_t encoded_bytes);
+    Decided commit(Database& db, const BoardRow& board, const Sender& sender, pb::Op op,
+                   bool changed);
+    static Decided reject(Database& db, const std::string& board_id, const std::string& op_id,
+                          pb::RejectReason reason);
     PageCache& page_cache(Database& db, const std::string& board_id, const std::string& page_id);
     void fold_committed(Database& db, const std::string& board_id, const pb::BoardOp& record);
     std::optional<std::string> create_board(Database& db, const std::string& session_id,
@@ -148,6 +191,13 @@ class Boards {
     CommitListener listener_;
     std::mutex mutex_;
     std::map<std::string, PageCache, std::less<>> pages_;
+    std::size_t since_checkpoint_ = 0;
+    // The committer's and the second thread's own connections (the store's when none opens).
+    std::optional<Database> writer_;
+    std::optional<Database> housekeeper_;
+    ReadPool reads_;
+    BatchQueue<Chore> chores_;
+    BatchQueue<Submission> commits_;  // last: its thread stops first
 };
 
 }  // namespace veltra::server

@@ -8,6 +8,7 @@
 
 #include "accounts/socket_sign_in.hpp"
 #include "boards/token_bucket.hpp"
+#include "boards/unreadable_op.hpp"
 
 namespace veltra::server {
 
@@ -16,9 +17,14 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// Larger than any operation the board accepts, so that an oversized one is answered with a
-// Reject instead of a broken socket.
+// Larger than any operation the board accepts: a frame up to here is decoded and checked.
 constexpr std::size_t max_frame_bytes = std::size_t{256} * 1024;
+// Longer messages are drained without being kept, up to this size, beyond which the sender
+// is not a client of this protocol and the socket closes with 1009.
+constexpr std::size_t drained_frame_bytes = std::size_t{64} * 1024 * 1024;
+constexpr std::size_t read_part_bytes = std::size_t{64} * 1024;
+// What is kept of an oversized message: its op id comes first.
+constexpr std::size_t kept_start_bytes = 4096;
 constexpr std::uint32_t proto_version = 1;
 
 template <class Items>
@@ -88,8 +94,9 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
     void start(const HttpRequest& request);
     // From any thread: closes with a Close frame carrying the same code.
     void close(std::uint16_t code, std::string reason);
-    // From the board's commit listener (any thread, in seq order).
-    void deliver(const pb::BoardOp& record, const BoardFacts& facts);
+    // From the board's commit listener (any thread, in seq order): the broadcast of the
+    // record, encoded once for every connection of the board.
+    void deliver(const EncodedFrame& broadcast, const pb::BoardOp& record, const BoardFacts& facts);
     // From any thread: a frame another connection relays.
     void offer(const pb::ServerFrame& frame);
 
@@ -99,22 +106,29 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
   private:
     void await_greeting();
     void read();
+    void take_part();
+    void refuse_unreadable(std::string_view bytes, pb::RejectReason reason);
     void handle(const pb::ClientFrame& frame);
     void greet(const pb::Hello& hello);
     void submit(const pb::Op& op);
+    void settle(const Outcome& outcome, const std::string& stroke_id);
     void relay_live(const pb::ClientFrame& frame);
     [[nodiscard]] bool may_send_live(const pb::ClientFrame& frame);
     void track_live(const pb::ClientFrame& frame);
     void cancel_live();
     void close_now(std::uint16_t code, const std::string& reason);
     void beat();
+    void change_permission(const BoardFacts& facts, const std::string& actor);
     void push(const pb::ServerFrame& frame);
+    void push_encoded(EncodedFrame bytes);
     void write_next();
     void finish();
 
     CollabHub& hub_;
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
+    bool oversized_ = false;     // the message being read is over the frame limit
+    std::string message_start_;  // what is kept of it
     SocketSignIn sign_in_;
     // Set once on the strand at the greeting, read from other threads only after it.
     std::string board_id_;
@@ -129,7 +143,7 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
     TokenBucket ops_;
     TokenBucket live_;
     std::set<std::string> open_live_;  // strokes and drafts this connection has under way
-    std::deque<std::string> outbox_;
+    std::deque<EncodedFrame> outbox_;
     bool writing_ = false;
     bool closing_ = false;
     std::optional<websocket::close_reason> close_after_;
@@ -143,7 +157,7 @@ void CollabConnection::start(const HttpRequest& request) {
         response.set(beast::http::field::sec_websocket_protocol, CollabHub::protocol);
     }));
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(max_frame_bytes);
+    ws_.read_message_max(drained_frame_bytes);
     ws_.binary(true);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
         if (ec) return;
@@ -165,21 +179,61 @@ void CollabConnection::await_greeting() {
     });
 }
 
+// Messages are read in parts, so that one over the frame limit is drained and answered instead
+// of breaking the socket: only its beginning is kept, enough to find its op id.
 void CollabConnection::read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) {
-            self->finish();
-            return;
+    ws_.async_read_some(buffer_, read_part_bytes,
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec) {
+                                self->finish();
+                                return;
+                            }
+                            self->take_part();
+                            if (!self->closing_) self->read();
+                        });
+}
+
+void CollabConnection::take_part() {
+    if (oversized_ || buffer_.size() > max_frame_bytes) {
+        if (!oversized_) {
+            const auto* data = static_cast<const char*>(buffer_.data().data());
+            message_start_.assign(data, std::min(buffer_.size(), kept_start_bytes));
+            oversized_ = true;
         }
+        buffer_.consume(buffer_.size());
+    }
+    if (!ws_.is_message_done()) return;
+    if (oversized_) {
+        refuse_unreadable(message_start_, pb::REJECT_REASON_OP_TOO_LARGE);
+    } else {
+        const std::string_view bytes(static_cast<const char*>(buffer_.data().data()),
+                                     buffer_.size());
         pb::ClientFrame frame;
-        const bool parsed =
-            self->ws_.got_binary() && frame.ParseFromArray(self->buffer_.data().data(),
-                                                           static_cast<int>(self->buffer_.size()));
-        self->buffer_.consume(self->buffer_.size());
-        // Frames that do not decode are ignored, never fatal.
-        if (parsed) self->handle(frame);
-        if (!self->closing_) self->read();
-    });
+        if (!ws_.got_binary()) {
+            // Text messages are not frames of this protocol: ignored.
+        } else if (frame.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+            handle(frame);
+        } else {
+            refuse_unreadable(bytes, pb::REJECT_REASON_UNSPECIFIED);
+        }
+    }
+    buffer_.consume(buffer_.size());
+    message_start_.clear();
+    oversized_ = false;
+}
+
+// An operation the server cannot read is refused by its op id, so that its sender drops it
+// and the rest of its queue flows; bytes without one are ignored and the socket lives on.
+void CollabConnection::refuse_unreadable(std::string_view bytes, pb::RejectReason reason) {
+    if (!greeted_) return;
+    const auto op_id = op_id_of_unreadable(bytes);
+    if (!op_id) return;
+    pb::ServerFrame frame;
+    auto& reject = *frame.mutable_reject();
+    reject.set_op_id(*op_id);
+    reject.set_reason(reason);
+    reject.set_n(1);
+    push(frame);
 }
 
 void CollabConnection::handle(const pb::ClientFrame& frame) {
@@ -255,14 +309,29 @@ void CollabConnection::submit(const pb::Op& op) {
         return;
     }
     const Sender sender{sign_in_.account_id, role_, clock_offset_ms_};
-    const auto outcome = hub_.boards_.submit(board_id_, sender, op, op.ByteSizeLong(),
-                                             [this](const pb::ServerFrame& reply) { push(reply); });
-    if (!op.has_add_object()) return;
-    const std::string& stroke_id = op.add_object().object().id();
-    open_live_.erase(stroke_id);
-    if (outcome.reply.has_reject()) {
-        hub_.relay(board_id_, this, stroke_cancel_frame(stroke_id));
+    const std::string stroke_id = op.has_add_object() ? op.add_object().object().id() : "";
+    hub_.boards_.enqueue({board_id_, sender, op, op.ByteSizeLong(),
+                          [self = shared_from_this(), stroke_id](const Outcome& outcome) {
+                              boost::asio::post(
+                                  self->ws_.get_executor(),
+                                  [self, stroke_id, outcome] { self->settle(outcome, stroke_id); });
+                          }});
+}
+
+// The answer reaches the sender before the broadcast of the same commit: both are posted here
+// in that order.
+void CollabConnection::settle(const Outcome& outcome, const std::string& stroke_id) {
+    if (closing_) return;
+    if (outcome.storage_failed) {
+        // Not a refusal: the client keeps the operation and sends it again on its next
+        // connection.
+        close_now(close_overflow, "storage unavailable");
+        return;
     }
+    push(outcome.reply);
+    if (stroke_id.empty()) return;
+    open_live_.erase(stroke_id);
+    if (outcome.reply.has_reject()) hub_.relay(board_id_, this, stroke_cancel_frame(stroke_id));
 }
 
 bool CollabConnection::may_send_live(const pb::ClientFrame& frame) {
@@ -317,30 +386,31 @@ void CollabConnection::cancel_live() {
     open_live_.clear();
 }
 
-void CollabConnection::deliver(const pb::BoardOp& record, const BoardFacts& facts) {
-    boost::asio::post(ws_.get_executor(), [self = shared_from_this(), record, facts] {
-        if (self->closing_) return;
-        pb::ServerFrame frame;
-        auto& broadcast = *frame.mutable_op_broadcast();
-        broadcast.set_seq(record.seq());
-        *broadcast.mutable_op() = record.op();
-        broadcast.set_uid(record.uid());
-        broadcast.set_late(record.late());
-        *broadcast.mutable_server_ts() = record.server_ts();
-        self->push(frame);
-        self->sent_head_ = record.seq();
-        if (!record.op().has_set_permission()) return;
-        const bool could_write = self->can_write_;
-        self->can_write_ = may_write(facts, self->sign_in_.account_id, self->role_);
-        self->perm_version_ = facts.perm.version;
-        pb::ServerFrame changed;
-        auto& perm_changed = *changed.mutable_perm_changed();
-        *perm_changed.mutable_perm() = permission_of(facts);
-        perm_changed.mutable_perm()->set_actor_uid(record.uid());
-        perm_changed.set_can_write(self->can_write_);
-        self->push(changed);
-        if (could_write && !self->can_write_) self->cancel_live();
-    });
+void CollabConnection::deliver(const EncodedFrame& broadcast, const pb::BoardOp& record,
+                               const BoardFacts& facts) {
+    const bool perm_changed = record.op().has_set_permission();
+    boost::asio::post(ws_.get_executor(),
+                      [self = shared_from_this(), broadcast, seq = record.seq(), perm_changed,
+                       actor = perm_changed ? record.uid() : std::string(),
+                       facts = perm_changed ? facts : BoardFacts()] {
+                          if (self->closing_) return;
+                          self->push_encoded(broadcast);
+                          self->sent_head_ = seq;
+                          if (perm_changed) self->change_permission(facts, actor);
+                      });
+}
+
+void CollabConnection::change_permission(const BoardFacts& facts, const std::string& actor) {
+    const bool could_write = can_write_;
+    can_write_ = may_write(facts, sign_in_.account_id, role_);
+    perm_version_ = facts.perm.version;
+    pb::ServerFrame changed;
+    auto& perm_changed = *changed.mutable_perm_changed();
+    *perm_changed.mutable_perm() = permission_of(facts);
+    perm_changed.mutable_perm()->set_actor_uid(actor);
+    perm_changed.set_can_write(can_write_);
+    push(changed);
+    if (could_write && !can_write_) cancel_live();
 }
 
 void CollabConnection::offer(const pb::ServerFrame& frame) {
@@ -364,12 +434,16 @@ void CollabConnection::beat() {
 }
 
 void CollabConnection::push(const pb::ServerFrame& frame) {
+    push_encoded(std::make_shared<const std::string>(frame.SerializeAsString()));
+}
+
+void CollabConnection::push_encoded(EncodedFrame bytes) {
     if (closing_) return;
     if (outbox_.size() >= hub_.limits_.outbox_max_frames) {
         close(close_overflow, "send queue overflow");
         return;
     }
-    outbox_.push_back(frame.SerializeAsString());
+    outbox_.push_back(std::move(bytes));
     if (!writing_) write_next();
 }
 
@@ -384,7 +458,7 @@ void CollabConnection::write_next() {
     }
     writing_ = true;
     ws_.binary(true);
-    ws_.async_write(boost::asio::buffer(outbox_.front()),
+    ws_.async_write(boost::asio::buffer(*outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->outbox_.pop_front();
                         if (ec) {
@@ -415,7 +489,7 @@ void CollabConnection::close_now(std::uint16_t code, const std::string& reason) 
     pb::ServerFrame frame;
     frame.mutable_close()->set_code(code);
     frame.mutable_close()->set_reason(reason);
-    outbox_.push_back(frame.SerializeAsString());
+    outbox_.push_back(std::make_shared<const std::string>(frame.SerializeAsString()));
     websocket::close_reason why(code);
     why.reason = reason;
     close_after_ = why;
@@ -440,6 +514,8 @@ CollabHub::CollabHub(Boards& boards, Accounts& accounts, MonotonicClock clock, C
 
 CollabHub::~CollabHub() {
     boards_.on_commit({});
+    // Answers still queued are posted to their connections while those can take them.
+    boards_.drain();
 }
 
 void CollabHub::accept(const HttpRequest& request, beast::tcp_stream stream) {
@@ -481,7 +557,17 @@ std::vector<std::shared_ptr<CollabConnection>> CollabHub::all_connections() {
 
 void CollabHub::on_commit(const std::string& board_id, const pb::BoardOp& record,
                           const BoardFacts& facts) {
-    for (const auto& connection : connections_of(board_id)) connection->deliver(record, facts);
+    const auto connections = connections_of(board_id);
+    if (connections.empty()) return;
+    pb::ServerFrame frame;
+    auto& broadcast = *frame.mutable_op_broadcast();
+    broadcast.set_seq(record.seq());
+    *broadcast.mutable_op() = record.op();
+    broadcast.set_uid(record.uid());
+    broadcast.set_late(record.late());
+    *broadcast.mutable_server_ts() = record.server_ts();
+    const auto encoded = std::make_shared<const std::string>(frame.SerializeAsString());
+    for (const auto& connection : connections) connection->deliver(encoded, record, facts);
 }
 
 void CollabHub::relay(const std::string& board_id, const CollabConnection* sender,

@@ -40,6 +40,9 @@ struct CollabLimits {
     std::int64_t greeting_ms = 10'000;
 };
 
+// A frame as it goes on the wire, shared by every connection it is sent to.
+using EncodedFrame = std::shared_ptr<const std::string>;
+
 // Milliseconds of a monotonic clock (tests drive their own).
 using MonotonicClock = std::function<std::int64_t()>;
 MonotonicClock steady_clock_ms();

@@ -1,5 +1,7 @@
 #include "control/dev_control.hpp"
 
+#include "http/client_json.hpp"
+
 namespace veltra::server {
 namespace {
 
@@ -95,12 +97,14 @@ HttpResponse DevControl::answer(const HttpRequest& request) const {
                                                  ? std::string_view::npos
                                                  : target.find('?') - control_prefix.size());
     const auto body = request.body().empty()
-                          ? nlohmann::json::object()
-                          : nlohmann::json::parse(request.body(), nullptr, false);
-    if (body.is_discarded()) {
-        return refusal_response(request, bad_control_request("nội dung không phải JSON"));
+                          ? std::variant<nlohmann::json, JsonFault>(nlohmann::json::object())
+                          : read_client_json(request.body());
+    if (const auto* fault = std::get_if<JsonFault>(&body)) {
+        return refusal_response(request, bad_control_request(*fault == JsonFault::too_deep
+                                                                 ? "JSON lồng quá sâu"
+                                                                 : "nội dung không phải JSON"));
     }
-    auto result = run(std::string(name), body);
+    auto result = run(std::string(name), std::get<nlohmann::json>(body));
     if (auto* refusal = std::get_if<ControlRefusal>(&result)) {
         return refusal_response(request, *refusal);
     }

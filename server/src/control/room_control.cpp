@@ -40,6 +40,8 @@ class RoomActions {
     ControlResult remove(const json& body);
     ControlResult readmit(const json& body);
     ControlResult send(const json& body);
+    ControlResult teacher_presence(const json& body);
+    ControlResult supersede(const json& body);
 
   private:
     // Runs `work(db, notices, session_id, account_id)` for the class and student the body names.
@@ -224,6 +226,64 @@ ControlResult RoomActions::send(const json& body) {
     return json{{"version", *version}};
 }
 
+// The main teacher of the class enters or leaves the room from the console's own device, so the
+// students see them arrive, or see them away while the class runs.
+ControlResult RoomActions::teacher_presence(const json& body) {
+    const auto* session_id = text_member(body, "sessionId");
+    const auto present = flag_member(body, "present");
+    if (session_id == nullptr || !present) {
+        return bad_control_request("cần sessionId và present là true hoặc false");
+    }
+    const auto now = clock_.now_ms();
+    return run([&](Database& db, std::vector<Notice>& notices) -> ControlResult {
+        const auto subject = subject_of_session(db, *session_id);
+        if (!subject) return control_not_found("không có buổi học " + *session_id);
+        const auto teacher = first_row(
+            db, "SELECT account_id FROM enrolments WHERE subject_id = ?1 AND role = 'TEACHER'",
+            {subject->id}, [](Statement& row) { return row.text(0); });
+        if (!teacher) return control_not_found("lớp chưa có giáo viên");
+        const auto device = "console-" + *teacher;
+        // Not a digest of any device key: nobody can sign in as this device.
+        db.run(
+            "INSERT OR IGNORE INTO devices (id, account_id, device_key_hash, label, platform, "
+            "first_seen_at, last_seen_at) VALUES (?1, ?2, 'console', 'Bảng điều khiển', 'console', "
+            "?3, ?3)",
+            {device, *teacher, now});
+        const auto error =
+            *present ? db.run(
+                           "INSERT INTO presence (class_session_id, account_id, device_id, "
+                           "joined_at, left_at) VALUES (?1, ?2, ?3, ?4, NULL) ON CONFLICT "
+                           "(class_session_id, account_id) DO UPDATE SET left_at = NULL",
+                           {*session_id, *teacher, device, now})
+                     : db.run(
+                           "UPDATE presence SET left_at = ?3 WHERE class_session_id = ?1 AND "
+                           "account_id = ?2 AND left_at IS NULL",
+                           {*session_id, *teacher, now});
+        if (error) return control_conflict(error->message);
+        notices.push_back({*session_id, "host.changed"});
+        notices.push_back({*session_id, "roster.changed"});
+        return json{{"sessionId", *session_id}, {"present", *present}};
+    });
+}
+
+// Another device of the student took the seat: the device in class learns which one.
+ControlResult RoomActions::supersede(const json& body) {
+    const auto* label = text_member(body, "deviceLabel");
+    return for_student(
+        body,
+        [&](Database& db, std::vector<Notice>& notices, const std::string& session_id,
+            const std::string& account_id) -> ControlResult {
+            const auto device = present_device(db, session_id, account_id);
+            if (!device) return control_conflict(account_id + " không ở trong lớp");
+            const auto device_label = label != nullptr ? *label : std::string("Máy khác");
+            notices.push_back({session_id,
+                               "device.superseded",
+                               {{"device_label", device_label}},
+                               {account_id, *device}});
+            return json{{"accountId", account_id}, {"deviceLabel", device_label}};
+        });
+}
+
 }  // namespace
 
 void add_room_actions(DevControl& control, Store& store, const ServerClock& clock, Notices& notices,
@@ -241,6 +301,11 @@ void add_room_actions(DevControl& control, Store& store, const ServerClock& cloc
                 [actions](const json& body) { return actions->remove(body); });
     control.add("student-readmit", "cho học sinh vào lại {sessionId, accountId}",
                 [actions](const json& body) { return actions->readmit(body); });
+    control.add("teacher-presence", "giáo viên vào lớp hoặc tạm rời lớp {sessionId, present}",
+                [actions](const json& body) { return actions->teacher_presence(body); });
+    control.add("device-supersede",
+                "học sinh chuyển sang máy khác {sessionId, accountId, deviceLabel?}",
+                [actions](const json& body) { return actions->supersede(body); });
     control.add("notice-send", "gửi thông báo {sessionId, type, fields?, accountId?, deviceId?}",
                 [actions](const json& body) { return actions->send(body); });
     control.add("pongs-drop", "ngừng trả lời ping {on}", [&hub](const json& body) -> ControlResult {

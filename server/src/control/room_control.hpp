@@ -9,7 +9,8 @@ namespace veltra::server {
 
 // The teacher's side of the room and the channel's test switches, as control actions:
 // "lobby-admit", "lobby-expire", "room-lock", "room-unlock", "student-remove",
-// "student-readmit", "notice-send", "pongs-drop" and "bus-health".
+// "student-readmit", "teacher-presence", "device-supersede", "notice-send", "pongs-drop" and
+// "bus-health".
 void add_room_actions(DevControl& control, Store& store, const ServerClock& clock, Notices& notices,
                       RealtimeHub& hub);
 

@@ -1,5 +1,6 @@
 #include "control/teacher_overview.hpp"
 
+#include "room/focus_settings.hpp"
 #include "schedule/school_time.hpp"
 
 namespace veltra::server {
@@ -39,6 +40,26 @@ json removed_students(Database& db, const std::string& session_id) {
     return removed;
 }
 
+json students_in_room(Database& db, const std::string& session_id) {
+    auto in_room = json::array();
+    auto prepared = db.query(
+        "SELECT p.account_id, a.full_name, d.label FROM presence p "
+        "JOIN accounts a ON a.id = p.account_id JOIN devices d ON d.id = p.device_id "
+        "JOIN class_sessions cs ON cs.id = p.class_session_id "
+        "JOIN enrolments e ON e.subject_id = cs.subject_id AND e.account_id = p.account_id "
+        "WHERE p.class_session_id = ?1 AND p.left_at IS NULL AND e.role = 'STUDENT' "
+        "ORDER BY p.joined_at",
+        {session_id});
+    if (auto* rows = std::get_if<Statement>(&prepared)) {
+        while (rows->step()) {
+            in_room.push_back({{"accountId", rows->text(0)},
+                               {"fullName", rows->text(1)},
+                               {"deviceLabel", rows->text(2)}});
+        }
+    }
+    return in_room;
+}
+
 }  // namespace
 
 json teacher_overview(Database& db, std::int64_t now_ms) {
@@ -68,6 +89,9 @@ json teacher_overview(Database& db, std::int64_t now_ms) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         sessions[i]["lobby"] = waiting_students(db, ids[i]);
         sessions[i]["removed"] = removed_students(db, ids[i]);
+        add_focus_settings(db, sessions[i], ids[i]);
+        sessions[i]["focusReports"] = focus_reports(db, ids[i]);
+        sessions[i]["inRoom"] = students_in_room(db, ids[i]);
     }
     return {{"now", iso_time(now_ms)}, {"classSessions", sessions}};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/credentials.hpp"
+#include "http/client_json.hpp"
 
 namespace veltra::server {
 namespace {
@@ -69,13 +70,17 @@ HttpResponse answer_graphql(const HttpRequest& request, const GraphqlService& se
         return json_response(request, http::status::bad_request,
                              refusal("thiếu tiêu đề X-Requested-With"), request_id);
     }
-    auto body = nlohmann::json::parse(request.body(), nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        return json_response(request, http::status::bad_request,
-                             refusal("thân yêu cầu không phải JSON hợp lệ"), request_id);
+    const auto read = read_client_json(request.body());
+    const auto* body = std::get_if<nlohmann::json>(&read);
+    if (body == nullptr || !body->is_object()) {
+        const bool too_deep = body == nullptr && std::get<JsonFault>(read) == JsonFault::too_deep;
+        return json_response(
+            request, http::status::bad_request,
+            refusal(too_deep ? "JSON lồng quá sâu" : "thân yêu cầu không phải JSON hợp lệ"),
+            request_id);
     }
     const CallerHeaders caller = caller_headers(request, request_id);
-    auto answer = service(body, caller);
+    auto answer = service(*body, caller);
     if (auto* bad = std::get_if<BadRequest>(&answer)) {
         return json_response(request, http::status::bad_request, refusal(bad->reason), request_id);
     }

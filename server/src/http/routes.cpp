@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "http/cross_origin.hpp"
+#include "room/media_stand_in.hpp"
 #include "web_assets.hpp"
 
 namespace veltra::server {
@@ -62,14 +63,15 @@ HttpResponse answer_teacher_side(const HttpRequest& request, const TeacherSide& 
 }  // namespace
 
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
-                             TeacherSide teacher, HttpHandler collab) {
+                             TeacherSide teacher, HttpHandler collab, HttpHandler media) {
     if (!options.dev_control) teacher.control.reset();
     auto routes = [ui_dir = options.ui_dir, graphql = std::move(graphql),
-                   teacher = std::move(teacher),
-                   collab = std::move(collab)](const HttpRequest& request) {
+                   teacher = std::move(teacher), collab = std::move(collab),
+                   media = std::move(media)](const HttpRequest& request) {
         const std::string_view path = path_of(request);
         if (path == "/edu/graphql") return answer_graphql(request, graphql);
         if (path.starts_with("/edu/collab/")) return collab(request);
+        if (media && path == std::string(stand_in_media_path) + "/room") return media(request);
         if (teacher.control && path.starts_with(control_prefix)) {
             return answer_teacher_side(request, teacher);
         }

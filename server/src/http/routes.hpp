@@ -13,8 +13,9 @@ struct TeacherSide {
     std::shared_ptr<const DevControl> control;
     std::filesystem::path console_dir;  // the teacher console's page, script and style
 };
-// `collab` answers the board history and snapshot requests under "/edu/collab/".
+// `collab` answers the board history and snapshot requests under "/edu/collab/"; `media`, when
+// given, the media stand-in's room reads.
 HttpHandler make_http_routes(const ServerOptions& options, GraphqlService graphql,
-                             TeacherSide teacher, HttpHandler collab);
+                             TeacherSide teacher, HttpHandler collab, HttpHandler media = {});
 
 }  // namespace veltra::server

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "accounts/socket_sign_in.hpp"
+#include "http/client_json.hpp"
 
 namespace veltra::server {
 
@@ -44,6 +45,7 @@ class RtConnection : public std::enable_shared_from_this<RtConnection> {
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
+    std::size_t outbox_bytes_ = 0;
     std::string account_id_;
     std::string device_id_;
     std::string token_digest_;
@@ -98,9 +100,15 @@ void RtConnection::read() {
     });
 }
 
-// Frames that are not JSON objects with a text type are ignored, never fatal.
+// Frames that are not JSON objects with a text type are ignored, never fatal; a frame nested too
+// deeply to be read is refused, so the client learns why nothing happened.
 void RtConnection::handle(const std::string& text) {
-    const auto frame = json::parse(text, nullptr, false);
+    const auto read = read_client_json(text);
+    if (const auto* fault = std::get_if<JsonFault>(&read)) {
+        if (*fault == JsonFault::too_deep) send({{"type", "error"}, {"code", "BAD_REQUEST"}});
+        return;
+    }
+    const auto& frame = std::get<json>(read);
     if (!frame.is_object() || !frame.contains("type") || !frame.at("type").is_string()) return;
     const auto type = frame.at("type").get<std::string>();
     const std::string session_id =
@@ -126,6 +134,14 @@ void RtConnection::handle(const std::string& text) {
 
 void RtConnection::send(const json& notice) {
     outbox_.push_back(notice.dump(-1, ' ', false, json::error_handler_t::replace));
+    outbox_bytes_ += outbox_.back().size();
+    if (outbox_bytes_ > RealtimeHub::outbox_max_bytes) {
+        // A client this far behind is not reading: drop it rather than hold its notices.
+        closing_ = true;
+        hub_.remove(this);
+        beast::get_lowest_layer(ws_).close();
+        return;
+    }
     if (outbox_.size() == 1) write_next();
 }
 
@@ -135,6 +151,7 @@ void RtConnection::write_next() {
     ws_.async_write(boost::asio::buffer(outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return;
+                        self->outbox_bytes_ -= self->outbox_.front().size();
                         self->outbox_.pop_front();
                         self->write_next();
                     });
@@ -169,6 +186,16 @@ void RealtimeHub::accept(const HttpRequest& request, beast::tcp_stream stream) {
 
 void RealtimeHub::add(const std::shared_ptr<RtConnection>& connection) {
     const std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<RtConnection>> same_sign_in;  // oldest first
+    for (const auto& weak : connections_) {
+        auto live = weak.lock();
+        if (live && live->token_digest() == connection->token_digest()) {
+            same_sign_in.push_back(std::move(live));
+        }
+    }
+    for (std::size_t i = 0; i + sockets_per_sign_in <= same_sign_in.size(); ++i) {
+        same_sign_in[i]->close(websocket::close_code::policy_error, "TOO_MANY_SOCKETS");
+    }
     connections_.push_back(connection);
 }
 

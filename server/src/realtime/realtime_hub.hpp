@@ -21,6 +21,11 @@ class RealtimeHub : public NoticeSink {
   public:
     static constexpr const char* protocol = "veltra.rt.v1";
     static constexpr std::uint16_t revoked_close_code = 4401;
+    // Sockets one sign-in may hold open; a newer one closes the oldest. The app holds one, and
+    // a few more linger for a while after network changes until their keep-alive gives up.
+    static constexpr std::size_t sockets_per_sign_in = 8;
+    // Notices waiting for a client that does not read; beyond this its socket is dropped.
+    static constexpr std::size_t outbox_max_bytes = std::size_t{1024} * 1024;
 
     RealtimeHub(Store& store, Accounts& accounts) : store_(store), accounts_(accounts) {}
 

@@ -15,9 +15,7 @@ std::string base64url(std::string_view bytes) {
     return text.data();
 }
 
-std::string hs256_jwt(const nlohmann::json& claims, std::string_view secret) {
-    const nlohmann::json header{{"alg", "HS256"}, {"typ", "JWT"}};
-    const auto signing_input = base64url(header.dump()) + "." + base64url(claims.dump());
+std::string hs256_mac(std::string_view signing_input, std::string_view secret) {
     // The secret may have any length, so the streaming form of the HMAC is used.
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()),
@@ -26,8 +24,13 @@ std::string hs256_jwt(const nlohmann::json& claims, std::string_view secret) {
         &state, reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size());
     std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac{};
     crypto_auth_hmacsha256_final(&state, mac.data());
-    return signing_input + "." +
-           base64url(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+    return base64url(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+}
+
+std::string hs256_jwt(const nlohmann::json& claims, std::string_view secret) {
+    const nlohmann::json header{{"alg", "HS256"}, {"typ", "JWT"}};
+    const auto signing_input = base64url(header.dump()) + "." + base64url(claims.dump());
+    return signing_input + "." + hs256_mac(signing_input, secret);
 }
 
 std::string media_access_token(const MediaSettings& settings, const MediaGrant& grant,

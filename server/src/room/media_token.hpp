@@ -29,6 +29,9 @@ inline constexpr std::int64_t media_token_life_s = std::int64_t{10} * 60;
 // Base64url without padding (the JWT alphabet).
 std::string base64url(std::string_view bytes);
 
+// base64url(HMAC-SHA256(secret, signing_input)), the signature part of an HS256 token.
+std::string hs256_mac(std::string_view signing_input, std::string_view secret);
+
 // A compact JWS with HS256: base64url(header).base64url(claims).base64url(HMAC-SHA256).
 std::string hs256_jwt(const nlohmann::json& claims, std::string_view secret);
 

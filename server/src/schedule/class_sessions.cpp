@@ -1,6 +1,7 @@
 #include "schedule/class_sessions.hpp"
 
 #include "accounts/accounts.hpp"
+#include "room/focus_settings.hpp"
 #include "schedule/school_time.hpp"
 
 namespace veltra::server {
@@ -68,6 +69,19 @@ void add_attendance(Database& db, json& session, const std::string& session_id,
                  "AND e.subject_id = ?2 WHERE p.class_session_id = ?1 AND p.left_at IS NULL "
                  "AND e.role = 'TEACHER'",
                  {session_id, subject_id}) > 0;
+    // The teacher was in class and is gone while it runs.
+    session["hostLostAt"] = nullptr;
+    if (!session["teacherPresent"].get<bool>()) {
+        const auto left_at = first_row(
+            db,
+            "SELECT MAX(p.left_at) FROM presence p JOIN enrolments e ON e.account_id = "
+            "p.account_id AND e.subject_id = ?2 WHERE p.class_session_id = ?1 AND e.role = "
+            "'TEACHER' AND p.left_at IS NOT NULL",
+            {session_id, subject_id}, [](Statement& row) {
+                return row.is_null(0) ? json(nullptr) : json(iso_time(row.integer(0)));
+            });
+        if (left_at) session["hostLostAt"] = *left_at;
+    }
     session["inRoomStudents"] =
         count_of(db,
                  "SELECT COUNT(*) FROM presence p JOIN enrolments e ON e.account_id = p.account_id "
@@ -100,7 +114,6 @@ void add_class_defaults(json& session) {
                         {"micPolicy", "OPEN"},
                         {"micPolicyVersion", 0},
                         {"controller", nullptr},
-                        {"hostLostAt", nullptr},
                         {"hostLeftOnPurpose", false},
                         {"myMic", "FOLLOW_POLICY"},
                         {"chatEnabled", true},
@@ -235,6 +248,7 @@ json class_session_json(Database& db, const SubjectRow& subject, const ClassRow&
                  {"myRemoval", removal_json(db, row.id, viewer_id)}};
     add_attendance(db, session, row.id, subject.id);
     add_class_defaults(session);
+    add_focus_settings(db, session, row.id);
     return session;
 }
 

@@ -37,20 +37,34 @@ int bind(sqlite3_stmt* statement, int index, const DbValue& value) {
 Statement::Statement(Statement&& other) noexcept
     : statement_(std::exchange(other.statement_, nullptr)),
       db_(other.db_),
+      cache_(other.cache_),
+      sql_(std::move(other.sql_)),
       error_(std::move(other.error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(statement_);
+        release();
         statement_ = std::exchange(other.statement_, nullptr);
         db_ = other.db_;
+        cache_ = other.cache_;
+        sql_ = std::move(other.sql_);
         error_ = std::move(other.error_);
     }
     return *this;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    release();
+}
+
+void Statement::release() {
+    if (statement_ == nullptr) return;
+    if (cache_ == nullptr) {
+        sqlite3_finalize(statement_);
+    } else {
+        cache_->keep(std::move(sql_), statement_);
+    }
+    statement_ = nullptr;
 }
 
 bool Statement::step() {
@@ -86,45 +100,75 @@ std::string Statement::blob(int column) const {
             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
-std::variant<Database, DbError> Database::open(const std::string& path) {
+std::variant<Database, DbError> Database::open(const std::string& path, const DbOptions& options) {
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    const char* vfs = options.vfs.empty() ? nullptr : options.vfs.c_str();
+    if (sqlite3_open_v2(path.c_str(), &raw, flags, vfs) != SQLITE_OK) {
         DbError error = raw ? error_of(raw) : DbError{"không mở được cơ sở dữ liệu"};
         sqlite3_close(raw);
         return error;
     }
-    Database db(raw);
+    Database db(raw, path, options);
     sqlite3_busy_timeout(raw, busy_timeout_ms);
-    if (auto error = db.run_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                                   "PRAGMA foreign_keys=ON;")) {
+    // FULL syncs the WAL at every commit, so that a commit that returned is on disk.
+    const char* synchronous = options.durability == Durability::each_commit ? "FULL" : "NORMAL";
+    if (auto error = db.run_script(std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
+                                   synchronous + "; PRAGMA foreign_keys=ON;")) {
         return *error;
     }
     return db;
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+std::variant<Database, DbError> Database::open_again() const {
+    return open(path_, options_);
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      path_(std::move(other.path_)),
+      options_(std::move(other.options_)),
+      idle_(std::exchange(other.idle_, {})) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        sqlite3_close(db_);
+        close();
         db_ = std::exchange(other.db_, nullptr);
+        path_ = std::move(other.path_);
+        options_ = std::move(other.options_);
+        idle_ = std::exchange(other.idle_, {});
     }
     return *this;
 }
 
 Database::~Database() {
+    close();
+}
+
+void Database::close() {
+    for (const auto& [sql, statement] : idle_) sqlite3_finalize(statement);
+    idle_.clear();
     sqlite3_close(db_);
+}
+
+void Database::keep(std::string sql, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // A statement prepared again while this one was in use (a nested query) is not kept twice.
+    if (!idle_.emplace(std::move(sql), statement).second) sqlite3_finalize(statement);
 }
 
 std::variant<Statement, DbError> Database::query(std::string_view sql,
                                                  const std::vector<DbValue>& params) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-        SQLITE_OK) {
+    if (const auto idle = idle_.find(sql); idle != idle_.end()) {
+        raw = idle->second;
+        idle_.erase(idle);
+    } else if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
         return error_of(db_);
     }
-    Statement statement(raw, db_);
+    Statement statement(raw, db_, this, sql);
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (bind(raw, static_cast<int>(i + 1), params[i]) != SQLITE_OK) return error_of(db_);
     }
@@ -167,6 +211,26 @@ Transaction::~Transaction() noexcept {
 
 std::optional<DbError> Transaction::commit() {
     auto error = db_.run("COMMIT");
+    if (!error) open_ = false;
+    return error;
+}
+
+Savepoint::Savepoint(Database& db) : db_(db) {
+    begin_error_ = db_.run("SAVEPOINT step");
+    open_ = !begin_error_;
+}
+
+Savepoint::~Savepoint() noexcept {
+    if (!open_) return;
+    try {
+        db_.run("ROLLBACK TO step");
+        db_.run("RELEASE step");
+    } catch (...) {  // the transaction around it rolls back with it
+    }
+}
+
+std::optional<DbError> Savepoint::release() {
+    auto error = db_.run("RELEASE step");
     if (!error) open_ = false;
     return error;
 }

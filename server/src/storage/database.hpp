@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,19 @@ using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, 
 
 class Database;
 
-// One prepared statement; rows are read with step() and the column accessors.
+// When a commit reaches stable storage. The server answers a write only after its commit, so
+// with `each_commit` everything it ever confirmed survives a power cut; `at_checkpoint` (the
+// previous setting) keeps WAL commits in the operating system's cache until the next
+// checkpoint and can lose them.
+enum class Durability { each_commit, at_checkpoint };
+
+struct DbOptions {
+    Durability durability = Durability::each_commit;
+    std::string vfs;  // the SQLite VFS to open the file with (empty: the default)
+};
+
+// One prepared statement; rows are read with step() and the column accessors. A statement
+// of the connection's cache goes back to it, reset, when it goes out of scope.
 class Statement {
   public:
     Statement(const Statement&) = delete;
@@ -49,17 +62,25 @@ class Statement {
 
   private:
     friend class Database;
-    Statement(sqlite3_stmt* statement, sqlite3* db) : statement_(statement), db_(db) {}
+    Statement(sqlite3_stmt* statement, sqlite3* db, Database* cache, std::string_view sql)
+        : statement_(statement), db_(db), cache_(cache), sql_(sql) {}
+    void release();
 
     sqlite3_stmt* statement_ = nullptr;
     sqlite3* db_ = nullptr;
+    Database* cache_ = nullptr;  // the connection that keeps it prepared
+    std::string sql_;
     std::optional<DbError> error_;
 };
 
-// An open SQLite database in WAL mode. One connection per thread that uses it.
+// An open SQLite database in WAL mode. One connection per thread that uses it. Statements
+// stay prepared for the life of the connection: the same SQL is parsed once.
 class Database {
   public:
-    static std::variant<Database, DbError> open(const std::string& path);
+    static std::variant<Database, DbError> open(const std::string& path,
+                                                const DbOptions& options = {});
+    // Another connection to the same file with the same options.
+    [[nodiscard]] std::variant<Database, DbError> open_again() const;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     Database(Database&& other) noexcept;
@@ -77,8 +98,17 @@ class Database {
     [[nodiscard]] std::int64_t changes() const;
 
   private:
-    explicit Database(sqlite3* db) : db_(db) {}
+    friend class Statement;
+    Database(sqlite3* db, std::string path, DbOptions options)
+        : db_(db), path_(std::move(path)), options_(std::move(options)) {}
+    // Keeps an idle statement for the next query of the same SQL.
+    void keep(std::string sql, sqlite3_stmt* statement);
+    void close();
+
     sqlite3* db_ = nullptr;
+    std::string path_;
+    DbOptions options_;
+    std::map<std::string, sqlite3_stmt*, std::less<>> idle_;
 };
 
 // Commits on commit(); rolls back when it goes out of scope uncommitted.
@@ -95,6 +125,37 @@ class Transaction {
     Database& db_;
     bool open_ = false;
     std::optional<DbError> begin_error_;
+};
+
+// A nested transaction: rolled back alone, without the work around it, unless released.
+class Savepoint {
+  public:
+    explicit Savepoint(Database& db);
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    ~Savepoint() noexcept;
+    [[nodiscard]] const std::optional<DbError>& begin_error() const { return begin_error_; }
+    std::optional<DbError> release();
+
+  private:
+    Database& db_;
+    bool open_ = false;
+    std::optional<DbError> begin_error_;
+};
+
+// Reads that see one state of the database, however many statements they take.
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(Database& db) : db_(db) { open_ = !db_.run("BEGIN"); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction() noexcept {
+        if (open_) db_.run("COMMIT");
+    }
+
+  private:
+    Database& db_;
+    bool open_ = false;
 };
 
 // Runs `read` on the first row of a query, or gives nullopt when there is none.

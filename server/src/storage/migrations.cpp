@@ -7,7 +7,7 @@ namespace veltra::server {
 namespace {
 
 // Schema steps, oldest first. Never edit a step that has shipped: add a new one.
-constexpr std::array<const char*, 5> steps{
+constexpr std::array<const char*, 6> steps{
     // 1: schools, accounts and their sign-in state, the timetable and class sessions.
     R"sql(
 CREATE TABLE schools (
@@ -244,6 +244,14 @@ CREATE TABLE board_snapshots (
     seq INTEGER NOT NULL,
     snapshot BLOB NOT NULL,
     PRIMARY KEY (board_id, page_id)
+);
+)sql",
+    // 6: the teacher's Focus switches of a class session.
+    R"sql(
+CREATE TABLE focus_settings (
+    class_session_id TEXT PRIMARY KEY REFERENCES class_sessions(id),
+    focus_on INTEGER NOT NULL DEFAULT 0,
+    capture_block INTEGER NOT NULL DEFAULT 0
 );
 )sql",
 };

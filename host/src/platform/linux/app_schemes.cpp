@@ -1,6 +1,7 @@
 #include "app_schemes.hpp"
 
 #include <libsoup/soup.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -67,7 +68,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, {200,
                      std::string(web::mime_type_of(*name)),
                      std::move(body),
-                     {{"Content-Security-Policy", scheme->policy}, {"Cache-Control", "no-cache"}}});
+                     {{"Content-Security-Policy", scheme->policy},
+                      // Frames of other origins never get the camera or the microphone, even
+                      // when a page would allow them.
+                      {"Permissions-Policy", "camera=(self), microphone=(self)"},
+                      {"Cache-Control", "no-cache"}}});
 }
 
 // ---- the command bridge ----
@@ -101,18 +106,37 @@ std::string header_or_empty(const std::map<std::string, std::string>& headers,
     return it == headers.end() ? std::string() : it->second;
 }
 
+// Appends to a body that may hold a secret: a buffer outgrown is wiped before it is freed.
+void append_wiping(RawBytes& body, const std::uint8_t* bytes, std::size_t count) {
+    if (body.size() + count > body.capacity()) {
+        RawBytes larger;
+        larger.reserve(std::max(body.capacity() * 2, body.size() + count));
+        larger.assign(body.begin(), body.end());
+        sodium_memzero(body.data(), body.size());
+        body.swap(larger);
+    }
+    body.insert(body.end(), bytes, bytes + count);
+}
+
+// Reads the request body. The body may carry a secret, so no copy of it is left behind: not in
+// the read buffer, and not in a buffer the body outgrew.
 bool read_body(WebKitURISchemeRequest* request, RawBytes& body) {
     GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) return true;
     std::array<std::uint8_t, std::size_t{64} * 1024> chunk{};
+    bool complete = false;
     for (;;) {
         const gssize got =
             g_input_stream_read(stream.get(), chunk.data(), chunk.size(), nullptr, nullptr);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (body.size() + static_cast<gsize>(got) > max_request_bytes) return false;
-        body.insert(body.end(), chunk.begin(), chunk.begin() + got);
+        if (got <= 0 || body.size() + static_cast<gsize>(got) > max_request_bytes) {
+            complete = got == 0;
+            break;
+        }
+        append_wiping(body, chunk.data(), static_cast<std::size_t>(got));
     }
+    sodium_memzero(chunk.data(), chunk.size());
+    if (!complete) sodium_memzero(body.data(), body.size());
+    return complete;
 }
 
 Reply reply_of(CommandResult result, const std::string& origin) {

@@ -14,12 +14,15 @@
 #include "build_settings.hpp"
 #include "desktop_integration.hpp"
 #include "desktop_updates.hpp"
+#include "focus_plugin.hpp"
 #include "gobject_ptr.hpp"
 #include "libsecret_store.hpp"
 #include "op_mirror.hpp"
 #include "page_events.hpp"
 #include "posix_stable_storage.hpp"
 #include "random_text.hpp"
+#include "renderer_end.hpp"
+#include "single_instance.hpp"
 #include "startup_rules.hpp"
 #include "window_commands.hpp"
 #include "xdg_launcher.hpp"
@@ -28,6 +31,7 @@ namespace veltra::host::desktop {
 namespace {
 
 constexpr const char* deep_link_event = "deep-link://new-url";
+constexpr const char* start_failure_text = "Không khởi động được cửa sổ ứng dụng";
 constexpr const char* close_requested_event = "window://close-requested";
 
 std::string origin_of(const std::string& uri) {
@@ -47,6 +51,11 @@ class DesktopApp {
           op_mirror_(
               std::filesystem::path(g_get_user_data_dir()) / config_.identifier / "board-queue",
               stable_storage_),
+          focus_([this] { return window_; },
+                 std::filesystem::path(g_get_user_data_dir()) / config_.identifier, stable_storage_,
+                 [this](const nlohmann::json& payload) {
+                     events_.emit(focus_lock::changed_event, payload);
+                 }),
           services_{secrets_,
                     launcher_,
                     {"linux", raw_computer_name(std::getenv("COMPUTERNAME"), host_name())}},
@@ -63,6 +72,9 @@ class DesktopApp {
     [[nodiscard]] const std::optional<std::filesystem::path>& restart_into() const {
         return restart_into_;
     }
+
+    // The arguments of a later launch, handed over through the single-instance claim.
+    void receive(const std::vector<std::string>& args);
 
   private:
     static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self);
@@ -81,6 +93,7 @@ class DesktopApp {
     XdgLauncher launcher_;
     PosixStableStorage stable_storage_;
     OpMirror op_mirror_;
+    focus_lock::desktop::FocusPlugin focus_;
     AppServices services_;
     DesktopUpdates updates_;
     std::optional<std::filesystem::path> restart_into_;
@@ -142,7 +155,10 @@ bool DesktopApp::is_app_origin(const std::string& uri) const {
 }
 
 int DesktopApp::run(int argc, char** argv) {
-    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    // The single-instance claim is the host's own (see SingleInstance), with or without a bus.
+    app_ = gtk_application_new(config_.identifier.c_str(),
+                               static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                              G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
     const int status = g_application_run(G_APPLICATION(app_), argc, argv);
     g_object_unref(app_);
@@ -155,13 +171,19 @@ int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* line, gp
     gchar** argv = g_application_command_line_get_arguments(line, &argc);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     g_strfreev(argv);
-    auto links = deep_link_urls(args, app->config_.deep_link_schemes);
-    if (app->window_ == nullptr) {
-        app->open_window(std::move(links));
-    } else {
-        app->hand_over(links);
-    }
+    // Only this process's own launch arrives here; later launches come through receive().
+    app->open_window(deep_link_urls(args, app->config_.deep_link_schemes));
     return EXIT_SUCCESS;
+}
+
+void DesktopApp::receive(const std::vector<std::string>& args) {
+    auto links = deep_link_urls(args, config_.deep_link_schemes);
+    if (window_ == nullptr) {
+        // Still starting: the links become the launch's own.
+        if (!links.empty()) current_links_ = std::move(links);
+        return;
+    }
+    hand_over(links);
 }
 
 // A later launch handed over its command line: offer its links to the page and bring the
@@ -212,6 +234,7 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
 
     add_app_commands(commands_, services_);
     add_op_mirror_commands(commands_, op_mirror_);
+    focus_.add_commands(commands_);
     updates_.add_commands(commands_);
     add_host_commands();
     events_.add_commands(commands_, config_.window.label);
@@ -259,7 +282,12 @@ void DesktopApp::open_window(std::vector<std::string> launch_links) {
 // ---- the start-up hook ----
 
 void DesktopApp::reload_after_renderer_failure(bool hung) {
-    if (!crash_reloads_.allow_reload(CrashReloadHistory::Clock::now())) return;
+    if (!crash_reloads_.allow_reload(CrashReloadHistory::Clock::now())) {
+        // No page will come back to unlock the window; a locked one would keep the student
+        // in front of a dead page with no way out.
+        focus_.release_for_dead_page();
+        return;
+    }
     if (hung) webkit_web_view_terminate_web_process(view_);
     webkit_web_view_reload(view_);
 }
@@ -270,8 +298,10 @@ void DesktopApp::install_startup_hook() {
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
             auto* app = static_cast<DesktopApp*>(self);
             app->events_.forget_listeners();
-            if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
+            if (reloads_after(renderer_end_of(reason))) {
                 app->reload_after_renderer_failure(false);
+            } else {
+                app->focus_.release_for_dead_page();  // no page comes back to unlock
             }
         }),
         this);
@@ -282,14 +312,18 @@ void DesktopApp::install_startup_hook() {
                          }
                      }),
                      this);
-    // Microphone and camera are granted without a prompt to the app's own pages only; every
-    // other request keeps WebKit's default (refused). Frames of other origins never get this
-    // far: the permissions policy keeps capture to the page's own origin.
+    // Microphone, camera and the device names of the picker are granted without a prompt to
+    // the app's own pages only; every other request keeps WebKit's default (refused). WebKit
+    // names only the page, not the asking frame: frames of other origins are kept out by the
+    // permissions policy sent with the app's pages.
     g_signal_connect(view_, "permission-request",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
                                     gpointer self) -> gboolean {
                          const char* uri = webkit_web_view_get_uri(view);
-                         if (!is_camera_or_microphone(request) || uri == nullptr ||
+                         const bool granted_kind =
+                             is_camera_or_microphone(request) ||
+                             WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+                         if (!granted_kind || uri == nullptr ||
                              !static_cast<DesktopApp*>(self)->is_app_origin(uri)) {
                              return FALSE;
                          }
@@ -304,11 +338,12 @@ void DesktopApp::install_startup_hook() {
                          }
                      }),
                      this);
-    // While the page listens for close requests it decides; a dead page cannot, so then the
-    // window closes as usual.
+    // A locked window is not closed. Otherwise, while the page listens for close requests it
+    // decides; a dead page cannot, so then the window closes as usual.
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          auto* app = static_cast<DesktopApp*>(self);
+                         if (app->focus_.locked()) return TRUE;
                          if (!app->events_.has_listener(close_requested_event) ||
                              !webkit_web_view_get_is_web_process_responsive(app->view_)) {
                              return FALSE;
@@ -348,18 +383,31 @@ void DesktopApp::add_host_commands() {
 }  // namespace
 
 int run_app(AppConfig config, int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Claimed before the display is opened: a later launch hands over even without one.
+    auto claim = SingleInstance::claim(instance_folder(config.identifier), args);
+    if (const auto* failure = std::get_if<SingleInstance::Failure>(&claim)) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", failure->message.c_str());
+        return EXIT_FAILURE;
+    }
+    if (std::holds_alternative<SingleInstance::HandedOver>(claim)) return EXIT_SUCCESS;
+    auto& instance = std::get<SingleInstance>(claim);
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "Không khởi động được cửa sổ ứng dụng: không mở được màn hình.\n");
+        std::fprintf(stderr, "%s: không mở được màn hình.\n", start_failure_text);
         return EXIT_FAILURE;
     }
     DesktopApp app(std::move(config));
+    instance.listen([&app](const std::vector<std::string>& handed) { app.receive(handed); });
     const int status = app.run(argc, argv);
     if (const auto& executable = app.restart_into()) {
-        // The single-instance claim went with the application object; the new version takes
-        // this process's place.
+        // The single-instance claim is released by the exec (its descriptors close on exec);
+        // the new version takes this process's place.
         std::fprintf(stderr, "Không mở lại được ứng dụng: %s\n",
                      exec_replacing(*executable).c_str());
         return EXIT_FAILURE;
+    }
+    if (status != EXIT_SUCCESS) {
+        std::fprintf(stderr, "%s (mã %d).\n", start_failure_text, status);
     }
     return status;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "gobject_ptr.hpp"
+#include "startup_rules.hpp"
 
 namespace veltra::host::desktop {
 namespace {
@@ -15,26 +16,6 @@ namespace {
 void* run_work(void* work) {
     (*static_cast<const std::function<void()>*>(work))();
     return nullptr;
-}
-
-// Quotes an argument for the Exec key of a desktop entry.
-std::string desktop_exec_quoted(const std::string& arg) {
-    std::string quoted = "\"";
-    for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-// A desktop entry escapes backslashes in string values once more.
-std::string desktop_string_escaped(const std::string& value) {
-    std::string escaped;
-    for (char c : value) {
-        if (c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 std::string executable_path() {
@@ -69,8 +50,8 @@ void register_deep_link_schemes(const std::string& identifier, const std::string
     std::string mime_types;
     for (const auto& scheme : schemes) mime_types += "x-scheme-handler/" + scheme + ";";
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" + product_name +
-                              "\nExec=" + desktop_string_escaped(desktop_exec_quoted(exe)) +
-                              " %u\nTerminal=false\nMimeType=" + mime_types + "\n";
+                              "\nExec=" + desktop_entry_exec(exe) +
+                              "\nTerminal=false\nMimeType=" + mime_types + "\n";
 
     GCharPtr folder(g_build_filename(g_get_user_data_dir(), "applications", nullptr));
     GCharPtr file(g_build_filename(folder.get(), (identifier + ".desktop").c_str(), nullptr));

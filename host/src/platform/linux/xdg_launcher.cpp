@@ -1,8 +1,7 @@
 #include "xdg_launcher.hpp"
 
-#include <glib.h>
-
-#include <vector>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 
 #include "gobject_ptr.hpp"
 
@@ -25,33 +24,48 @@ std::optional<OsError> spawn_detached(std::vector<std::string> argv) {
     return std::nullopt;
 }
 
-struct SettingsPage {
-    const char* program;
-    const char* panel;
-};
-
 // Settings applications and their pages, best match first.
 std::vector<SettingsPage> settings_pages(PrivacyPage page) {
     if (page == PrivacyPage::camera) {
-        return {{"gnome-control-center", "camera"}, {"systemsettings", "kcm_camera"}};
+        return {{"gnome-control-center", "camera", "gnome-camera-panel.desktop"},
+                {"systemsettings", "kcm_camera", ""}};
     }
-    return {{"gnome-control-center", "microphone"},
-            {"gnome-control-center", "sound"},
-            {"systemsettings", "kcm_pulseaudio"}};
+    return {{"gnome-control-center", "microphone", "gnome-microphone-panel.desktop"},
+            {"gnome-control-center", "sound", "gnome-sound-panel.desktop"},
+            {"systemsettings", "kcm_pulseaudio", ""}};
+}
+
+bool installed(const SettingsPage& page) {
+    GCharPtr path(g_find_program_in_path(page.program.c_str()));
+    if (!path) return false;
+    if (page.entry.empty()) return true;
+    GObjectPtr<GDesktopAppInfo> entry(g_desktop_app_info_new(page.entry.c_str()));
+    return static_cast<bool>(entry);
 }
 
 }  // namespace
 
+std::optional<SettingsPage> settings_page_for(
+    PrivacyPage page, const std::function<bool(const SettingsPage&)>& available) {
+    for (auto& candidate : settings_pages(page)) {
+        if (available(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
 std::optional<OsError> XdgLauncher::open_in_browser(const std::string& url) {
-    return spawn_detached({"xdg-open", url});
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        GErrorPtr owned(error);
+        return OsError{owned ? owned->message : "không mở được đường dẫn"};
+    }
+    return std::nullopt;
 }
 
 std::optional<OsError> XdgLauncher::open_privacy_settings(PrivacyPage page) {
-    for (const auto& candidate : settings_pages(page)) {
-        GCharPtr path(g_find_program_in_path(candidate.program));
-        if (path) return spawn_detached({path.get(), candidate.panel});
-    }
-    return OsError{errors::settings_unavailable};
+    const auto found = settings_page_for(page, installed);
+    if (!found) return OsError{errors::settings_unavailable};
+    return spawn_detached({found->program, found->panel});
 }
 
 }  // namespace veltra::host::desktop

@@ -22,7 +22,8 @@ struct Request {
 };
 
 // Reads a request body {query, variables?, operationName?}; anything else gives the reason it
-// is not a GraphQL request (the HTTP layer answers 400 with it).
+// is not a GraphQL request (the HTTP layer answers 400 with it). Variables nested deeper than
+// `max_nesting_depth` are refused here, before anything walks them.
 std::variant<Request, std::string> parse_request(const nlohmann::json& body);
 
 // A field that could not be resolved: becomes an entry of "errors" at the field's path, e.g.

@@ -1,0 +1,244 @@
+// The focus lock of the real window under Xvfb with Openbox: what the window manager shows of the
+// lock, the watcher's events when another window takes the focus, the window is minimised or a
+// second monitor appears, the release of a lock whose page died, and the outbox across a killed host.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import {
+  launchHost,
+  rendererPids,
+  TestServer,
+  waitUntil,
+  windowsTitled,
+  xdotool,
+  type HostProcess,
+} from './harness';
+
+const run = promisify(execFile);
+const TITLE = 'Veltra Student';
+const server = new TestServer();
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function startHost(): Promise<HostProcess> {
+  const loadsBefore = server.reportsOf('loaded').length;
+  const host = launchHost([], { VELTRA_DEV_URL: `${server.appOrigin}/app.html` });
+  await waitUntil('the test page to load', () =>
+    server.reportsOf('loaded').length > loadsBefore ? true : undefined,
+  );
+  await server.invoke('plugin:app|name'); // the page driver is listening
+  return host;
+}
+
+/** The window manager's view of a window: its state atoms and the actions it allows. */
+async function wmView(window: string): Promise<{ state: string; actions: string }> {
+  const { stdout } = await run('xprop', [
+    '-id',
+    window,
+    '_NET_WM_STATE',
+    '_NET_WM_ALLOWED_ACTIONS',
+  ]);
+  const [state = '', actions = ''] = stdout.split('\n');
+  return { state, actions };
+}
+
+async function activeWindow(): Promise<number> {
+  const { stdout } = await run('xprop', ['-root', '_NET_ACTIVE_WINDOW']);
+  return Number.parseInt(stdout.split('#')[1]?.trim() ?? '0', 16);
+}
+
+async function activate(window: string): Promise<void> {
+  await xdotool('windowactivate', window);
+  await waitUntil(`window ${window} to become active`, async () =>
+    (await activeWindow()) === Number(window) ? true : undefined,
+  );
+}
+
+/** The focus-lock events the page received after `mark` ("lost SWITCHED_WINDOW", "returned"…). */
+function eventsSince(mark: number): string[] {
+  return server
+    .reportsOf('focus')
+    .slice(mark)
+    .map((report) => {
+      const event = report.event as { type: string; cause?: string; count?: number };
+      return [event.type, event.cause ?? event.count].filter((p) => p !== undefined).join(' ');
+    });
+}
+
+const mark = () => server.reportsOf('focus').length;
+
+beforeAll(() => server.start());
+afterAll(() => server.stop());
+
+describe('focus lock of the real window', () => {
+  let host: HostProcess;
+  let window = '';
+  let intruder: ChildProcess;
+  let intruderWindow = '';
+
+  beforeAll(async () => {
+    await xdotool('mousemove', '100', '100');
+    host = await startHost();
+    [window = ''] = await windowsTitled(TITLE);
+    await server.script(
+      `await host.listen('focus-lock://changed', (event) => post('/report', { type: 'focus', event }));`,
+    );
+    intruder = spawn(
+      'xmessage',
+      ['-name', 'focus-intruder', '-geometry', '300x120+40+40', 'Ứng dụng khác'],
+      {
+        stdio: 'ignore',
+      },
+    );
+    intruderWindow = await waitUntil('the other window', async () => {
+      try {
+        const found = await xdotool('search', '--onlyvisible', '--classname', 'focus-intruder');
+        return found.split('\n')[0] || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+  });
+  afterAll(async () => {
+    intruder?.kill();
+    await run('xrandr', ['--delmonitor', 'second']).catch(() => undefined);
+    await host?.stop();
+  });
+
+  it('offers the lock and refuses the capture block with a clear error', async () => {
+    expect(await server.invoke('plugin:focus-lock|capabilities')).toEqual(['FOCUS_LOCK']);
+    await expect(
+      server.invoke('plugin:focus-lock|set_capture_block', { on: true }),
+    ).rejects.toThrow(/không giấu được nội dung cửa sổ/);
+    // Turning the block off needs nothing of the window manager.
+    expect(await server.invoke('plugin:focus-lock|set_capture_block', { on: false })).toBeNull();
+  });
+
+  it('locks the window full screen, on top, without close or minimise', async () => {
+    expect(await server.invoke('plugin:focus-lock|lock')).toBeNull();
+    const view = await waitUntil('the locked window', async () => {
+      const seen = await wmView(window);
+      return seen.state.includes('_NET_WM_STATE_FULLSCREEN') &&
+        seen.state.includes('_NET_WM_STATE_ABOVE')
+        ? seen
+        : undefined;
+    });
+    expect(view.actions).not.toContain('_NET_WM_ACTION_CLOSE');
+    expect(view.actions).not.toContain('_NET_WM_ACTION_MINIMIZE');
+    // Locking gave the window the focus.
+    await waitUntil('the locked window to be active', async () =>
+      (await activeWindow()) === Number(window) ? true : undefined,
+    );
+  });
+
+  it('reports one loss when another window is active for 2 s, and one return', async () => {
+    const from = mark();
+    await activate(intruderWindow);
+    await waitUntil('the loss', () => (eventsSince(from).length > 0 ? true : undefined));
+    await sleep(2000 - 1500);
+    await activate(window);
+    await waitUntil('the return', () => (eventsSince(from).length > 1 ? true : undefined));
+    await sleep(1500); // nothing else follows
+    expect(eventsSince(from)).toEqual(['lost SWITCHED_WINDOW', 'returned']);
+    const view = await wmView(window);
+    expect(view.state).toContain('_NET_WM_STATE_FULLSCREEN');
+    expect(view.state).toContain('_NET_WM_STATE_ABOVE');
+  });
+
+  it('reports nothing when the student is back within 700 ms', async () => {
+    const from = mark();
+    await activate(intruderWindow);
+    await sleep(300);
+    await activate(window);
+    await sleep(2000);
+    expect(eventsSince(from)).toEqual([]);
+  });
+
+  it('reports leaving the app when the window is minimised', async () => {
+    const from = mark();
+    await xdotool('windowminimize', window);
+    await waitUntil('the loss', () => (eventsSince(from).length > 0 ? true : undefined));
+    expect(eventsSince(from)).toEqual(['lost LEFT_APP']);
+    await activate(window);
+    await waitUntil('the return', () => (eventsSince(from).length > 1 ? true : undefined));
+  });
+
+  it('reports a second monitor once, with the count', async () => {
+    const from = mark();
+    await run('xrandr', ['--setmonitor', 'second', '600/160x300/80+800+600', 'none']);
+    await waitUntil('the screens event', () => (eventsSince(from).length > 0 ? true : undefined));
+    await sleep(1500);
+    expect(eventsSince(from)).toEqual(['screens 2']);
+  });
+
+  it('releases everything on unlock', async () => {
+    expect(await server.invoke('plugin:focus-lock|unlock')).toBeNull();
+    const view = await waitUntil('the released window', async () => {
+      const seen = await wmView(window);
+      return seen.state.includes('_NET_WM_STATE_FULLSCREEN') ? undefined : seen;
+    });
+    expect(view.state).not.toContain('_NET_WM_STATE_ABOVE');
+    expect(view.actions).toContain('_NET_WM_ACTION_CLOSE');
+    expect(view.actions).toContain('_NET_WM_ACTION_MINIMIZE');
+    // Unlocking again changes nothing and succeeds.
+    expect(await server.invoke('plugin:focus-lock|unlock')).toBeNull();
+  });
+});
+
+describe('focus outbox', () => {
+  it('keeps its reports across a killed host', async () => {
+    const first = await startHost();
+    const report = {
+      sessionId: 'ses-1',
+      state: 'LOST',
+      event: 'LEFT_APP',
+      occurredAt: '2026-12-14T08:00:00.000Z',
+    };
+    const id = await server.invoke('plugin:focus-lock|outbox_push', { report });
+    await expect(
+      server.invoke('plugin:focus-lock|outbox_push', {
+        report: { sessionId: 'ses-1', reason: 'x' },
+      }),
+    ).rejects.toThrow(/^báo cáo không hợp lệ$/);
+    first.process.kill('SIGKILL');
+    await first.exited;
+
+    const second = await startHost();
+    const items = (await server.invoke('plugin:focus-lock|outbox_list')) as Array<{
+      id: number;
+      report: unknown;
+    }>;
+    expect(items.map((item) => [item.id, item.report])).toEqual([[id, report]]);
+    await second.stop();
+  });
+});
+
+describe('a locked window over a dead page', () => {
+  it('is released once the page will not be reloaded', async () => {
+    const host = await startHost();
+    const [window = ''] = await windowsTitled(TITLE);
+    await server.invoke('plugin:focus-lock|lock');
+    await waitUntil('the locked window', async () =>
+      (await wmView(window)).state.includes('_NET_WM_STATE_FULLSCREEN') ? true : undefined,
+    );
+    const loads = () => server.reportsOf('loaded').length;
+    const first = loads();
+    // Three reloads in a minute are allowed; the fourth crash leaves the page dead.
+    for (let crash = 1; crash <= 4; crash += 1) {
+      const [renderer] = await waitUntil('a renderer', async () => {
+        const pids = await rendererPids(host.process.pid ?? 0);
+        return pids.length > 0 ? pids : undefined;
+      });
+      process.kill(renderer ?? 0, 'SIGKILL');
+      if (crash <= 3) {
+        await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
+      }
+    }
+    const view = await waitUntil('the released window', async () => {
+      const seen = await wmView(window);
+      return seen.state.includes('_NET_WM_STATE_FULLSCREEN') ? undefined : seen;
+    });
+    expect(view.actions).toContain('_NET_WM_ACTION_CLOSE');
+    await host.stop();
+  });
+});

@@ -1,0 +1,3 @@
+export * from './port';
+export * from './rules';
+export * from './stand-in';

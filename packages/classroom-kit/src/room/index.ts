@@ -1,0 +1,4 @@
+export * from './devices';
+export * from './join-guard';
+export * from './notice-lines';
+export * from './rules';
