@@ -166,14 +166,16 @@ describe('signing in', () => {
 
 describe('signing out on a shared computer', () => {
   it('revokes the session on the server, forgets the token and shows nothing of the student', async () => {
+    // The demo school as seeded: no other machine of the student holds a place.
+    await server.control('reset');
     const page = await newMachine();
     // The home screen's requests carry the headers the server knows this session by.
     const sessionRead = page.waitForRequest(
       (request) => request.url().endsWith('/edu/graphql') && 'authorization' in request.headers(),
     );
     await signIn(page, 'an.nguyen', 'hocsinh123');
-    await heading(page, 'Chào Minh An!').waitFor();
     const headers = await (await sessionRead).allHeaders();
+    await heading(page, 'Chào Minh An!').waitFor();
     const token = await page.evaluate(() => localStorage.getItem('secret:session-token'));
     expect(token).toBeTruthy();
     expect(headers.authorization).toBe(`Bearer ${token}`);
