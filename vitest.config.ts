@@ -5,6 +5,5 @@ export default defineConfig({
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}', 'packages/*/src/**/*.test.{ts,tsx}'],
     exclude: ['e2e/**', 'host/e2e/**', 'node_modules/**', 'build/**'],
-    passWithNoTests: true,
   },
 });

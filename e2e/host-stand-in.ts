@@ -3,6 +3,8 @@
 // command it sends is answered here by the test.
 import type { Page } from 'playwright-core';
 
+import { secretCommands } from '../src/lib/shell/fake-host';
+
 export type Handler = (args: Record<string, unknown> | null) => unknown;
 
 export interface HostStandIn {
@@ -45,21 +47,8 @@ export async function installHostStandIn(
     calls: [],
     handlers: new Map<string, Handler>([
       ['device_info', () => ({ platform: 'linux', name: 'Máy thử nghiệm' })],
-      ['secret_get', (args) => store.get(String(args?.name)) ?? null],
-      [
-        'secret_set',
-        (args) => {
-          store.set(String(args?.name), String(args?.value));
-          return null;
-        },
-      ],
-      [
-        'secret_delete',
-        (args) => {
-          store.delete(String(args?.name));
-          return null;
-        },
-      ],
+      // The credential store refuses what the real host refuses.
+      ...secretCommands(store),
     ]),
     emit: (event, payload) =>
       page.evaluate(

@@ -14,6 +14,28 @@ const SCHOOL_CLOCK = new Intl.DateTimeFormat('en-GB', {
   minute: '2-digit',
   hourCycle: 'h23',
 });
+const SCHOOL_DAY = new Intl.DateTimeFormat('en-US', {
+  timeZone: 'Asia/Ho_Chi_Minh',
+  weekday: 'long',
+  day: 'numeric',
+  month: 'numeric',
+});
+const WEEKDAYS: Record<string, string> = {
+  Sunday: 'Chủ nhật',
+  Monday: 'Thứ Hai',
+  Tuesday: 'Thứ Ba',
+  Wednesday: 'Thứ Tư',
+  Thursday: 'Thứ Năm',
+  Friday: 'Thứ Sáu',
+  Saturday: 'Thứ Bảy',
+};
+/** "Thứ Hai 14/12": the school's day of an instant, as the join screen names days. */
+function schoolDay(instant: number): string {
+  const parts = Object.fromEntries(
+    SCHOOL_DAY.formatToParts(instant).map((part) => [part.type, part.value]),
+  );
+  return `${WEEKDAYS[parts.weekday ?? ''] ?? ''} ${parts.day}/${parts.month}`;
+}
 const PHONE_AGENT =
   'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 ' +
   '(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1';
@@ -86,16 +108,20 @@ describe('join by link', () => {
     ).classSessions.find((s) => s.id === classId)?.lobby;
     expect(lobby?.map((entry) => entry.fullName)).toEqual(['Nguyễn Minh An']);
 
+    const endsFrom = Date.now();
     await server.control('class-end', { sessionId: classId });
 
     await heading('Toán · 4A').waitFor({ timeout: 20_000 });
+    const endsBy = Date.now();
     expect(path()).toBe('/j');
-    const ended = await storedEnded();
-    expect(ended?.reason).toBe('SESSION_ENDED');
-    const endedText =
-      `Giáo viên đã kết thúc buổi lúc ${SCHOOL_CLOCK.format(Date.parse(ended?.at ?? ''))}. ` +
+    expect((await storedEnded())?.reason).toBe('SESSION_ENDED');
+    // The end is told in the school's clock, at a minute between the teacher's press and the view.
+    const endedAt = (time: string) =>
+      `Giáo viên đã kết thúc buổi lúc ${time}. ` +
       'Bạn đã được đăng xuất khỏi máy này. Cảm ơn bạn đã tham gia!';
-    await page.getByText(endedText).waitFor();
+    const shown = await page.getByText('Giáo viên đã kết thúc buổi lúc').textContent();
+    expect([endsFrom, endsBy].map((at) => endedAt(SCHOOL_CLOCK.format(at)))).toContain(shown);
+    const endedText = shown ?? '';
     expect(await page.getByText('Hẹn gặp lại bạn').isVisible()).toBe(true);
     expect(await page.evaluate(() => localStorage.getItem('secret:session-token'))).toBeNull();
 
@@ -137,8 +163,7 @@ describe('join by link', () => {
       await page.goto(`${origin}/j/${LATER_TODAY}`);
 
       await heading('Tiếng Việt · 4A').waitFor({ timeout: 20_000 });
-      // The class's day heads the screen ("Thứ Hai 14/12 · 09:52 – 10:37"); the far case repeats it.
-      const day = ((await page.locator('.join-when').textContent()) ?? '').split(' · ')[0] ?? '';
+      const day = schoolDay(opens);
       await page.getByText(title(SCHOOL_CLOCK.format(opens), day), { exact: true }).waitFor();
       await page.getByText(text).waitFor();
       expect(path()).toBe('/j');

@@ -276,6 +276,8 @@ describe('the entry button', () => {
 describe('the control channel, watching the class from its waiting room', () => {
   it('sends the student to sign-in with the reason when the server revokes the session', async () => {
     const sockets = watchChannelFrames();
+    // A page clock that runs as usual until the test moves it on at the end.
+    await page.clock.install();
     await openWaitingRoom();
     await waitUntil(() => sockets.some(({ sent }) => watches(sent).includes(OPEN_CLASS)));
 
@@ -288,8 +290,10 @@ describe('the control channel, watching the class from its waiting room', () => 
     }));
     expect(stored.signedOut).toContain('LOCKED');
     expect(stored.token).toBeNull();
-    // A revoked sign-in is not reconnected.
-    await page.waitForTimeout(1500);
+    // A revoked sign-in is not reconnected: a minute of page time holds every retry delay the
+    // channel has (at most 8 s). The page's answer after that comes after any socket it opened.
+    await page.clock.runFor(60_000);
+    await page.evaluate(() => null);
     expect(sockets).toHaveLength(1);
   });
 

@@ -4,10 +4,13 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
 
 import { startDevServer, type DevServer } from '../server/e2e/devserver';
-import { lastUsed } from '../src/lib/school-time';
 import { launchBrowser, type Browser } from './browser';
 
 const MACHINE_TIME_ZONE = 'America/New_York';
+const SCHOOL_TIME_ZONE = 'Asia/Ho_Chi_Minh';
+
+const inSchool = (ms: number, options: Intl.DateTimeFormatOptions) =>
+  new Intl.DateTimeFormat('en-GB', { timeZone: SCHOOL_TIME_ZONE, ...options }).format(ms);
 const USER_CHOICE = 'Máy này đã bị đăng xuất vì tài khoản vừa đăng nhập ở máy khác';
 
 let server: DevServer;
@@ -158,6 +161,51 @@ describe('signing in', () => {
     await save.click();
     await homeHeading(page).waitFor();
     await page.getByText('Đã lưu mật khẩu mới — nhớ ghi vào sổ.').waitFor();
+  });
+});
+
+describe('signing out on a shared computer', () => {
+  it('revokes the session on the server, forgets the token and shows nothing of the student', async () => {
+    // The demo school as seeded: no other machine of the student holds a place.
+    await server.control('reset');
+    const page = await newMachine();
+    // The home screen's requests carry the headers the server knows this session by.
+    const sessionRead = page.waitForRequest(
+      (request) => request.url().endsWith('/edu/graphql') && 'authorization' in request.headers(),
+    );
+    await signIn(page, 'an.nguyen', 'hocsinh123');
+    const headers = await (await sessionRead).allHeaders();
+    await heading(page, 'Chào Minh An!').waitFor();
+    const token = await page.evaluate(() => localStorage.getItem('secret:session-token'));
+    expect(token).toBeTruthy();
+    expect(headers.authorization).toBe(`Bearer ${token}`);
+
+    // Which operations carried the session from the press on.
+    const carried: string[] = [];
+    page.on('request', (request) => {
+      if (!request.url().endsWith('/edu/graphql')) return;
+      const name = (request.postDataJSON() as { operationName?: string }).operationName ?? '';
+      carried.push(`${name}${request.headers().authorization ? ' with token' : ''}`);
+    });
+    await page.getByRole('button', { name: 'Đăng xuất', exact: true }).click();
+    await heading(page, 'Đăng nhập').waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('secret:session-token'))).toBeNull();
+    // The server was told with the session; nothing after it is sent with the forgotten token.
+    expect(carried[0]).toBe('ClassroomLogout with token');
+    expect(carried.slice(1).filter((sent) => sent.endsWith('with token'))).toEqual([]);
+    expect(await page.getByLabel('Tên đăng nhập').inputValue()).toBe('');
+    expect(await page.getByText('Nguyễn Minh An').count()).toBe(0);
+
+    const after = await server.graphql(
+      { query: '{ me { id } signedOutReason }' },
+      { authorization: `Bearer ${token}`, 'x-veltra-device': headers['x-veltra-device'] ?? '' },
+    );
+    expect(after.json).toEqual({ data: { me: null, signedOutReason: 'LOGOUT' } });
+
+    // A reload on the same computer stays signed out.
+    await page.reload();
+    await heading(page, 'Đăng nhập').waitFor();
+    expect(await page.getByText('Chào Minh An!').count()).toBe(0);
   });
 });
 
@@ -326,8 +374,12 @@ describe('the device limit', () => {
     };
     const [other] = body.data.login.deviceLimit.others;
     if (!other) throw new Error('the other machine is missing from the device list');
-    // Dates read in the school's time zone, not the machine's.
-    const used = `Dùng lần cuối ${lastUsed(other.lastSeenAt, Date.now(), false)}`;
+    // Dates read in the school's time zone, not the machine's; seconds ago, so today or yesterday.
+    const seen = Date.parse(other.lastSeenAt);
+    const time = inSchool(seen, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    const day =
+      inSchool(seen, { dateStyle: 'short' }) === inSchool(Date.now(), { dateStyle: 'short' });
+    const used = `Dùng lần cuối ${time} ${day ? 'hôm nay' : 'hôm qua'}`;
     await second.getByText(used).waitFor();
 
     await second.getByRole('button', { name: 'Đăng xuất máy đã chọn và tiếp tục' }).click();

@@ -92,12 +92,14 @@ it(`${CLIENTS} students draw on one board through cut sockets and a killed serve
   await Promise.all(clients.map((client) => client.whenReady()));
 
   const random = seeded(20261214);
+  let drawnTotal = 0;
   const drawing = Promise.all(
     clients.map(async (client) => {
       for (let n = 0; n < STROKES_EACH; n += 1) {
         const x = random(20_000);
         const y = random(20_000);
         client.draw([x, y, x + random(400), y + random(400), x + 10, y + 900]);
+        drawnTotal += 1;
         await sleep(20 + random(120));
       }
     }),
@@ -109,8 +111,19 @@ it(`${CLIENTS} students draw on one board through cut sockets and a killed serve
       clients[random(clients.length)]?.cut();
     }
   })();
-  await sleep(1_200);
+  // The server dies mid-class, with strokes settled and strokes in flight.
+  const settled = () => clients.reduce((sum, client) => sum + client.outcomes.size, 0);
+  await eventually('strokes settled and strokes in flight', () => {
+    const done = settled();
+    return done >= (CLIENTS * STROKES_EACH) / 4 && done < drawnTotal;
+  });
+  const drawnBeforeDeath = drawnTotal;
   await server.kill();
+  // Once every client saw its socket go, every answer the server sent before dying has been read.
+  await eventually('every client to notice', () =>
+    clients.every((client) => client.state.status !== 'online'),
+  );
+  expect(drawnBeforeDeath - settled()).toBeGreaterThan(0);
   await sleep(500);
   await startServer();
   await drawing;

@@ -1,19 +1,15 @@
 import { print } from 'graphql';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { documentFor, loadCatalogue, loadSchema } from '../../src/api/testing/catalogue';
-import { answerShapeProblems } from './answer-shape';
+import { loadCatalogue, loadSchema, operationDocument } from '../../src/api/testing/catalogue';
+import { answerShapeProblems } from '../../src/api/testing/answer-shape';
 import { startDevServer, type DevServer } from './devserver';
 
 const schema = loadSchema();
 const catalogue = loadCatalogue();
 let server: DevServer;
 
-function operation(name: string) {
-  const found = catalogue.operations.find(({ node }) => node.name?.value === name);
-  if (!found) throw new Error(`no operation ${name}`);
-  return documentFor(found.node, catalogue.fragmentsByName);
-}
+const operation = (name: string) => operationDocument(catalogue, name);
 
 interface Answer {
   data?: Record<string, unknown>;

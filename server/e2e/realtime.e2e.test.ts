@@ -242,13 +242,15 @@ describe('class notices', () => {
 
       await room.control('pongs-drop', { on: true });
       channel.send({ type: 'ping' });
-      // Frames are handled in order: the answer to this watch means the ping was handled.
+      // Frames are handled and answered in order: once the answer to this watch is here, a pong
+      // for the ping before it would be here too.
       channel.send({ type: 'watch', session_id: OPEN_CLASS });
       await channel.next('watching');
+      expect(channel.notices.filter((n) => n.type === 'pong')).toEqual([]);
+
       await room.control('pongs-drop', { on: false });
       channel.send({ type: 'ping' });
-      await channel.next('pong');
-      expect(channel.notices.filter((n) => n.type === 'pong')).toEqual([]);
+      expect(await channel.next('pong')).toEqual({ type: 'pong', bus_ok: false });
     } finally {
       await room.stop();
     }

@@ -208,7 +208,7 @@ TEST_F(RoomRules, TheLobbyKeepsOnePlacePerDeviceUntilLeftOrAdmitted) {
 TEST_F(RoomRules, AdmissionsAndRejoinTokensLastOnlyTheirWindow) {
     const auto token = sign_in();
     admit(token);
-    clock_.shift(admission_life_ms + 1);
+    clock_.shift(2 * 60 * 1000 + 1);  // an admission lasts two minutes
     EXPECT_EQ(join(token)["outcome"], "NEEDS_LOBBY");
 
     admit(token);
@@ -222,7 +222,8 @@ TEST_F(RoomRules, AdmissionsAndRejoinTokensLastOnlyTheirWindow) {
     const auto back = join(token, {{"rejoinToken", rejoin}});
     EXPECT_EQ(back["outcome"], "TOKEN");
     call("ClassroomLeaveSession", {{"sessionId", open_class}}, token);
-    clock_.shift(admission_life_ms + 1 + rejoin_grace_ms + 1);
+    // Past the two minutes of the admission and the minute of grace after leaving.
+    clock_.shift(2 * 60 * 1000 + 1 + 60 * 1000 + 1);
     EXPECT_EQ(join(token, {{"rejoinToken", back["rejoinToken"]}})["outcome"], "NEEDS_LOBBY");
     EXPECT_EQ(lobby(token)["entry"]["reason"], "REJOIN");
 }
@@ -290,7 +291,7 @@ TEST_F(RoomRules, ARemovedStudentComesBackOnlyWhenReadmitted) {
     EXPECT_EQ(recorded_.of_type("participant.readmitted").at(0).audience.account_id,
               "acc-an-nguyen");
     EXPECT_EQ(session(token)["myRemoval"]["readmitted"], true);
-    clock_.shift(admission_life_ms + 1);
+    clock_.shift(2 * 60 * 1000 + 1);               // an admission lasts two minutes
     EXPECT_EQ(join(token)["outcome"], "REMOVED");  // the readmission expired
 
     control("student-readmit", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}});

@@ -64,9 +64,11 @@ TEST_F(SignIn, EachRefusalHasItsStatus) {
 }
 
 TEST_F(SignIn, RepeatedFailuresAreRateLimitedForTenMinutes) {
-    for (int i = 0; i < Accounts::max_failures; ++i) login("an.nguyen", "sai");
+    for (int i = 0; i < 5; ++i) login("an.nguyen", "sai");
     EXPECT_EQ(login("an.nguyen", "hocsinh123")["data"]["login"]["status"], "RATE_LIMITED");
-    clock_.shift(Accounts::failure_window_ms);
+    clock_.shift(10 * 60 * 1000 - 1);
+    EXPECT_EQ(login("an.nguyen", "hocsinh123")["data"]["login"]["status"], "RATE_LIMITED");
+    clock_.shift(1);
     EXPECT_EQ(login("an.nguyen", "hocsinh123")["data"]["login"]["status"], "OK");
 }
 
@@ -100,10 +102,18 @@ TEST_F(SignIn, FirstPasswordTicketsFollowTheRulesAndAreSingleUse) {
 TEST_F(SignIn, TicketsExpireAfterFiveMinutes) {
     const std::string ticket =
         login("binh.tran", "doimatkhau1")["data"]["login"]["passwordChangeTicket"];
-    clock_.shift(Accounts::ticket_life_ms);
-    const auto result = call("ClassroomCompleteFirstPassword",
-                             {{"input", {{"ticket", ticket}, {"newPassword", "binhtran2024"}}}});
-    EXPECT_EQ(result["data"]["completeFirstPasswordChange"]["status"], "TICKET_EXPIRED");
+    const auto change = [&](const std::string& password) {
+        return call(
+            "ClassroomCompleteFirstPassword",
+            {{"input",
+              {{"ticket", ticket},
+               {"newPassword", password}}}})["data"]["completeFirstPasswordChange"]["status"];
+    };
+    // A refused password leaves the ticket usable, so it shows the ticket is still alive.
+    clock_.shift(5 * 60 * 1000 - 1);
+    EXPECT_EQ(change("abc123"), "INVALID_NEW_PASSWORD");
+    clock_.shift(1);
+    EXPECT_EQ(change("binhtran2024"), "TICKET_EXPIRED");
 }
 
 TEST_F(SignIn, TheDeviceLimitLetsTheStudentSignOutAnotherMachine) {

@@ -8,7 +8,8 @@ import type { JoinState } from '../lib/links/join-state';
 import { cardSession } from './card-session';
 import { retryJoin, startJoin, useJoinRun, type JoinFlowDeps } from './join-flow';
 import { useJoinLink } from './join-link';
-import { STUDENT_VIEWER } from './testing/render-app';
+import { useClassroom } from './store';
+import { cacheStudent, STUDENT_VIEWER } from './testing/render-app';
 
 // The real client and cache; only the HTTP transport answers from the table below.
 const TOKEN = 'sDemoAnToan4aOpenNow0001';
@@ -28,16 +29,18 @@ const target = {
   validFrom: null,
   validUntil: null,
 };
+// The redeem answer's viewer carries the common viewer fields only.
+const { scopeSessionId: _scope, ...viewer } = STUDENT_VIEWER;
 const redeemed = (fields: Record<string, unknown> = {}) => ({
   data: {
     redeemJoinLink: {
-      __typename: 'JoinRedeem',
+      __typename: 'RedeemJoinLinkResult',
       destination: 'LOBBY',
       reused: false,
       replacedFullName: null,
       sessionToken: 'session-token-1',
       target,
-      viewer: STUDENT_VIEWER,
+      viewer,
       ...fields,
     },
   },
@@ -59,6 +62,7 @@ function harness(answers: Record<string, Answer | Answer[]>, web = false) {
       return next ?? new Error(`unexpected ${name}`);
     }),
   });
+  const cacheAtCheck: unknown[] = [];
   const deps = {
     client,
     inHost: !web,
@@ -67,13 +71,14 @@ function harness(answers: Record<string, Answer | Answer[]>, web = false) {
     ),
     setToken: vi.fn(() => Promise.resolve()),
     setLinkScope: vi.fn(() => Promise.resolve()),
-    toDeviceCheck: vi.fn(),
+    // The cache as the device check finds it.
+    toDeviceCheck: vi.fn((_subjectId: string) => void cacheAtCheck.push(client.extract())),
     sleep: vi.fn(() => Promise.resolve()),
     openApp: vi.fn(() => Promise.resolve(false)),
     userAgent: DESKTOP,
     maxTouchPoints: 0,
   } satisfies JoinFlowDeps;
-  return { deps, sent };
+  return { deps, sent, cacheAtCheck };
 }
 
 const state = () => useJoinRun.getState().run?.state;
@@ -116,9 +121,12 @@ describe('redeeming a join link', () => {
   });
 
   it('shows the replaced account long enough to read before moving on', async () => {
-    const { deps } = harness({
+    const { deps, cacheAtCheck } = harness({
       ClassroomRedeemJoinLink: redeemed({ replacedFullName: 'Trần Bình' }),
     });
+    // The account signed in before on this computer; the link's session replaces it.
+    cacheStudent(deps.client, 'Trần Bình');
+    useClassroom.getState().setDraftUsername('binh.tran');
     let wake = () => undefined as void;
     deps.sleep.mockImplementation(() => new Promise<void>((resolve) => (wake = resolve)));
     startJoin(TOKEN, 1, deps);
@@ -131,6 +139,8 @@ describe('redeeming a join link', () => {
     expect(deps.toDeviceCheck).not.toHaveBeenCalled();
     wake();
     await settled('checked', deps);
+    expect(cacheAtCheck).toEqual([{}]);
+    expect(useClassroom.getState().draftUsername).toBe('');
   });
 
   it.each([

@@ -1,23 +1,33 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { createOtherTabs, OTHER_TAB_RECENT_MS } from './other-tabs';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createOtherTabs } from './other-tabs';
 
 // Two pages of one browser, on a real broadcast channel of their own.
 const opened: BroadcastChannel[] = [];
 const channelName = `veltra-test-${Math.random()}`;
+const MARK = 'delivered-up-to-here';
 
 function tab(tabId: string) {
-  return createOtherTabs({
+  let own: BroadcastChannel | null = null;
+  const page = createOtherTabs({
     openChannel: () => {
-      const channel = new BroadcastChannel(channelName);
-      opened.push(channel);
-      return channel;
+      own = new BroadcastChannel(channelName);
+      opened.push(own);
+      return own;
     },
     tabId,
     now: () => 5000,
   });
+  return Object.assign(page, {
+    /**
+     * Resolves once `receiver` has read everything this tab sent so far: a channel delivers in
+     * the order it was posted on, so a marker sent after them arrives after them.
+     */
+    async deliveredTo(receiver: ReturnType<typeof createOtherTabs>) {
+      own?.postMessage({ key: MARK, tab: 'marker', at: 5000 });
+      await vi.waitFor(() => expect(receiver.otherTabJoined(MARK, 5000)).toBe(true));
+    },
+  });
 }
-
-const delivered = () => new Promise((resolve) => setTimeout(resolve, 50));
 
 afterEach(() => {
   for (const channel of opened.splice(0)) channel.close();
@@ -31,10 +41,12 @@ describe('other tabs', () => {
     other.watchOtherTabs();
     other.announceJoin('math', 1000);
     mine.announceJoin('art', 1000);
-    await delivered();
-    expect(mine.otherTabJoined('math', 1000 + OTHER_TAB_RECENT_MS - 1)).toBe(true);
-    expect(mine.otherTabJoined('math', 1000 + OTHER_TAB_RECENT_MS)).toBe(false);
+    await other.deliveredTo(mine);
+    await mine.deliveredTo(other);
+    expect(mine.otherTabJoined('math', 1000 + 59_999)).toBe(true);
+    expect(mine.otherTabJoined('math', 1000 + 60_000)).toBe(false);
     expect(mine.otherTabJoined('art', 1000)).toBe(false);
+    expect(other.otherTabJoined('art', 1000)).toBe(true);
   });
 
   it.each([
@@ -45,8 +57,9 @@ describe('other tabs', () => {
   ])('a claim %j is newer than mine %j: %s', async (theirs, mine, newer) => {
     const page = tab(mine.tab);
     page.watchOtherTabs();
-    tab(theirs.tab).announceJoin('math', theirs.at);
-    await delivered();
+    const sender = tab(theirs.tab);
+    sender.announceJoin('math', theirs.at);
+    await sender.deliveredTo(page);
     expect(page.newerTabClaimed('math', mine)).toBe(newer);
   });
 
@@ -56,7 +69,7 @@ describe('other tabs', () => {
     const raw = new BroadcastChannel(channelName);
     opened.push(raw);
     raw.postMessage({ key: 'math' });
-    await delivered();
+    await vi.waitFor(() => expect(page.otherTabJoined('math', 5000)).toBe(true));
     expect(page.newerTabClaimed('math', { tab: 'a', at: 4999 })).toBe(true);
     expect(page.otherTabJoined('math', 5000)).toBe(true);
   });

@@ -84,7 +84,11 @@ describe('routes', () => {
   ])('join intake: %s, and the address becomes /j', async (_what, token, kept) => {
     useJoinLink.getState().open('s-older-token-000000');
     const router = await open(`/j/${token}`, {
-      ClassroomJoinLinkStatus: { data: { joinLinkStatus: { state: 'INVALID', validFrom: null } } },
+      ClassroomJoinLinkStatus: {
+        data: {
+          joinLinkStatus: { __typename: 'JoinLinkStatus', state: 'INVALID', validFrom: null },
+        },
+      },
       ClassroomRedeemJoinLink: {
         data: { redeemJoinLink: null },
         errors: [{ message: 'x', extensions: { code: 'NOT_FOUND', reason: 'LINK_INVALID' } }],

@@ -11,13 +11,18 @@ import { useJoinLink } from './join-link';
 import { installSessionLostHandler } from './session-lost';
 import { signOut, SignOutCover, useSessionExit, type SessionExitDeps } from './sign-out';
 import { useClassroom } from './store';
+import { cacheStudent } from './testing/render-app';
 
 // The real client, cache and stores; the credential store is the seam: on a classroom computer it
 // is the OS keyring, which can refuse a deletion (locked, busy). The transport answers every
 // operation, or fails as if the network were gone.
 
-/** A machine whose keyring refuses the first `failures` deletions; every step is logged. */
-function machine(failures: number) {
+/**
+ * A machine whose keyring refuses the first `failures` deletions; every step is logged. Online,
+ * the server confirms the sign-out; otherwise every request fails as without network. The cache
+ * as it stands when the sign-in (or ended) view opens is kept, to show what the next user finds.
+ */
+function machine(failures: number, online = false) {
   const log: string[] = [];
   let token: string | null = 'tok';
   let refused = 0;
@@ -48,18 +53,25 @@ function machine(failures: number) {
     getDeviceKey: () => Promise.resolve('key'),
     transport: answeringTransport((name) => {
       log.push(name);
+      if (online && name === 'ClassroomLogout') return { data: { logout: true } };
       return new TypeError('Failed to fetch');
     }),
   });
+  const cacheAtExit: unknown[] = [];
+  const leave = (step: string) => () => {
+    cacheAtExit.push(client.extract());
+    log.push(step);
+  };
   return {
     log,
     deps,
     client,
+    cacheAtExit,
     token: () => token,
     waiting: () => waits.length,
     endWait: () => waits.shift()?.(),
-    toLogin: vi.fn(() => log.push('to sign-in')),
-    toEnded: vi.fn(() => log.push('to ended')),
+    toLogin: vi.fn(leave('to sign-in')),
+    toEnded: vi.fn(leave('to ended')),
   };
 }
 
@@ -80,14 +92,20 @@ function showCover() {
 }
 
 describe('signing out', () => {
-  it('without network, still removes the session and opens sign-in with no banner', async () => {
-    const m = machine(0);
+  it.each([
+    ['with the server told', true],
+    ['without network, still', false],
+  ])('%s removes the session and opens sign-in empty, with no banner', async (_how, online) => {
+    const m = machine(0, online);
+    cacheStudent(m.client);
     useClassroom.getState().setDraftUsername('an.nguyen');
     useJoinLink.getState().open('sDemoAnToan4aOpenNow0001');
 
     await signOut({ client: m.client, toLogin: m.toLogin }, m.deps);
 
     expect(m.log).toEqual(['ClassroomLogout', 'unlock', 'delete', 'to sign-in']);
+    // The next student at this computer finds nothing of this one.
+    expect(m.cacheAtExit).toEqual([{}]);
     expect(m.token()).toBeNull();
     expect(useClassroom.getState().signedOut).toBeNull();
     expect(useClassroom.getState().draftUsername).toBe('');
@@ -132,6 +150,7 @@ describe('signing out', () => {
 describe('a lost session', () => {
   it('unlocks, deletes the token, then shows sign-in with the reason that survives a reload', async () => {
     const m = machine(1);
+    cacheStudent(m.client);
     installSessionLostHandler(m.client, m.toLogin, m.toEnded, m.deps);
 
     reportSessionLost('USER_CHOICE');
@@ -144,6 +163,7 @@ describe('a lost session', () => {
     m.endWait();
     await vi.waitFor(() => expect(m.toLogin).toHaveBeenCalledTimes(1));
     expect(m.log).toEqual(['unlock', 'delete refused', 'delete', 'to sign-in']);
+    expect(m.cacheAtExit).toEqual([{}]);
     expect(useClassroom.getState().signedOut).toBe('USER_CHOICE');
     expect(rememberedSignedOut(Date.now())).toBe('USER_CHOICE');
     expect(useSessionExit.getState().stuck).toBe(false);
@@ -156,10 +176,12 @@ describe('a lost session', () => {
 
   it('sends a class that ended to the ended view, not to sign-in', async () => {
     const m = machine(0);
+    cacheStudent(m.client);
     installSessionLostHandler(m.client, m.toLogin, m.toEnded, m.deps);
     reportSessionLost('SESSION_ENDED');
     await vi.waitFor(() => expect(m.toEnded).toHaveBeenCalledTimes(1));
     expect(m.log).toEqual(['unlock', 'delete', 'to ended']);
+    expect(m.cacheAtExit).toEqual([{}]);
     expect(useJoinLink.getState().link?.ended).toEqual({
       reason: 'SESSION_ENDED',
       at: '2026-12-14T02:00:00.000Z',

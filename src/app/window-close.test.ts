@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { answerCloseRequest, CLOSE_LEAVE_MS } from './window-close';
+import { answerCloseRequest } from './window-close';
 
 afterEach(() => vi.useRealTimers());
 
@@ -15,12 +15,20 @@ describe('closing the window in class', () => {
   });
 
   it.each([
-    ['fails', () => Promise.reject(new Error('offline'))],
-    ['never answers', () => new Promise<never>(() => undefined)],
-  ])('closes anyway when leaving %s', async (_what, leave) => {
+    ['fails', () => Promise.reject(new Error('offline')), 0],
+    // Leaving gets 1.5 s, not a moment less.
+    ['never answers', () => new Promise<never>(() => undefined), 1500],
+  ])('closes anyway when leaving %s, after %i ms', async (_what, leave, after) => {
     vi.useFakeTimers();
-    const answer = answerCloseRequest('s1', () => ({ locked: false, focus: 'off' }), leave);
-    await vi.advanceTimersByTimeAsync(CLOSE_LEAVE_MS);
-    expect(await answer).toBe(false);
+    let closed = false;
+    void answerCloseRequest('s1', () => ({ locked: false, focus: 'off' }), leave).then(
+      (kept) => (closed = !kept),
+    );
+    if (after > 0) {
+      await vi.advanceTimersByTimeAsync(after - 1);
+      expect(closed).toBe(false);
+    }
+    await vi.advanceTimersByTimeAsync(1);
+    expect(closed).toBe(true);
   });
 });

@@ -52,8 +52,8 @@ afterEach(cleanup);
 describe('the sign-in screen', () => {
   it.each([
     ['USER_CHOICE', 'Máy này đã bị đăng xuất vì tài khoản vừa đăng nhập ở máy khác', 'info'],
-    ['locked', 'Tài khoản đang tạm khoá. Nhờ nhà trường hỗ trợ để mở lại.', 'warning'],
-    ['SESSION_EXPIRED', 'Đã hết thời gian đăng nhập — đăng nhập lại để vào lớp', 'info'],
+    ['LOCKED', 'Tài khoản đang tạm khoá. Nhờ nhà trường hỗ trợ để mở lại.', 'warning'],
+    ['EXPIRED', 'Đã hết thời gian đăng nhập — đăng nhập lại để vào lớp', 'info'],
   ])('tells why the machine was signed out (%s)', async (reason, text, tone) => {
     await openApp('/dang-nhap', { ClassroomMe: { data: { me: null, signedOutReason: reason } } });
     const notice = await screen.findByText(text);
@@ -116,7 +116,14 @@ describe('the first password', () => {
       loginResult({
         status: 'INVALID_NEW_PASSWORD',
         message: 'Mật khẩu chưa hợp lệ',
-        fieldErrors: [{ field: 'newPassword', code: 'X', message: 'Cần có cả chữ và số.' }],
+        fieldErrors: [
+          {
+            __typename: 'FieldError',
+            field: 'newPassword',
+            code: 'X',
+            message: 'Cần có cả chữ và số.',
+          },
+        ],
       }),
       'Cần có cả chữ và số.',
     ],

@@ -403,6 +403,11 @@ Answer Room::report_focus(const json& input, const CallerHeaders& caller) {
                 !class_role(db, subject->id, who.account_id)) {
                 return forbidden("ROOM_FORBIDDEN", "Bạn không thuộc lớp này");
             }
+            // A join link's sign-in reports for its own class only, like every other way in.
+            if (who.scope_session_id && *who.scope_session_id != session_id) {
+                return forbidden("SCOPE_SESSION_MISMATCH",
+                                 "Liên kết của bạn chỉ dùng cho một buổi học khác");
+            }
             const auto error = db.run(
                 "INSERT INTO focus_reports (class_session_id, account_id, device_id, state, event, "
                 "reason, occurred_at, received_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",

@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildGraphqlClient } from './client';
 import { classifyError } from './errors';
 import { setSessionLostHandler } from './session-lost';
-import { heldTransport, settle, type SentOperation } from './testing';
+import { ClassroomJoinLinkStatusDocument } from '../../generated/gql/graphql';
+import { answeringTransport, heldTransport, settle, type SentOperation } from './testing';
 
 // A full read of a class session and two smaller ones that embed it with fewer fields.
 const SESSION = gql`
@@ -307,5 +308,33 @@ describe('request stages', () => {
     const error = await outcome;
     expect(lost.mock.calls.map(([reason]) => reason as unknown)).toEqual(reported);
     expect(classifyError(error)).toMatchObject({ kind: 'graphql', code: extensions.code });
+  });
+});
+
+describe('the answering transport of screen tests', () => {
+  const ask = (answer: Record<string, unknown>) =>
+    buildGraphqlClient({
+      uri: 'http://unused/graphql',
+      getToken: () => Promise.resolve(null),
+      getDeviceKey: () => Promise.resolve('key'),
+      transport: answeringTransport(() => ({ data: answer })),
+    }).query({
+      query: ClassroomJoinLinkStatusDocument,
+      variables: { token: 'sDemoAnToan4aOpenNow0001' },
+    });
+  const status = { __typename: 'JoinLinkStatus', state: 'OK', validFrom: null };
+
+  it('lets an answer the server could send through, in any key order', async () => {
+    const { validFrom, ...rest } = status;
+    const { data } = await ask({ joinLinkStatus: { validFrom, ...rest } });
+    expect(data?.joinLinkStatus?.state).toBe('OK');
+  });
+
+  // Each of these must fail the test that receives it.
+  it.fails('fails on a field the operation did not select', async () => {
+    await ask({ joinLinkStatus: { ...status, validUntil: null } });
+  });
+  it.fails('fails on a value outside its enum', async () => {
+    await ask({ joinLinkStatus: { ...status, state: 'open' } });
   });
 });

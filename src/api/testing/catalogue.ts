@@ -1,7 +1,7 @@
 // Reads the operation catalogue and the schema from disk, for the tests that check them against
 // each other and against the development server.
 import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Kind, buildSchema, parse, visit } from 'graphql';
 import type {
@@ -11,8 +11,9 @@ import type {
   OperationDefinitionNode,
 } from 'graphql';
 
-const apiDir = fileURLToPath(new URL('..', import.meta.url));
-const schemaFile = fileURLToPath(new URL('../../../schema/classroom.graphql', import.meta.url));
+// Paths from the module's own file name: under jsdom the global URL is not Node's.
+const apiDir = join(dirname(fileURLToPath(import.meta.url)), '..');
+const schemaFile = join(apiDir, '../../schema/classroom.graphql');
 
 export interface Located<T> {
   file: string;
@@ -74,4 +75,11 @@ export function documentFor(
     pending.push(...spreadsOf(fragment));
   }
   return { kind: Kind.DOCUMENT, definitions: [operation, ...needed.values()] };
+}
+
+/** The named operation of the catalogue with the fragments it needs, as the app sends it. */
+export function operationDocument(catalogue: Catalogue, name: string): DocumentNode {
+  const found = catalogue.operations.find(({ node }) => node.name?.value === name);
+  if (!found) throw new Error(`no operation ${name}`);
+  return documentFor(found.node, catalogue.fragmentsByName);
 }

@@ -4,7 +4,9 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { BOOT_RESUME_KEY } from './resume';
-import { BOOT_SLOW_MS, Boot, RouteCrash } from './views';
+import { Boot, RouteCrash } from './views';
+
+const BOOT_SLOW_MS = 15_000;
 
 afterEach(() => {
   cleanup();

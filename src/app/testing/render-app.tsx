@@ -9,6 +9,7 @@ import { act, render } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { buildGraphqlClient } from '../../api/client/client';
 import { answeringTransport } from '../../api/client/testing';
+import { ClassroomMeDocument } from '../../generated/gql/graphql';
 import { i18n } from '../../i18n';
 import { createAppRouter } from '../routes';
 
@@ -18,11 +19,22 @@ export const STUDENT_VIEWER = {
   id: 'u1',
   fullName: 'Nguyễn Minh An',
   givenName: 'An',
-  kind: 'STUDENT',
+  kind: 'STUDENT' as const,
   roles: [],
   school: { __typename: 'School', code: 'demo', name: 'Trường Demo' },
   scopeSessionId: null,
 };
+
+/**
+ * Leaves a student's session read in the cache, as a machine has it after that student used it:
+ * what a shared computer must not show the next one.
+ */
+export function cacheStudent(client: ApolloClient, fullName = STUDENT_VIEWER.fullName): void {
+  client.writeQuery({
+    query: ClassroomMeDocument,
+    data: { me: { ...STUDENT_VIEWER, fullName }, signedOutReason: null },
+  });
+}
 
 export function answeringClient(
   answer: (name: string, variables: Record<string, unknown>) => ApolloLink.Result | Error,

@@ -159,6 +159,31 @@ describe('host credential store', () => {
     expect(secrets.get('device-key')).toBe(key);
   });
 
+  it.each([
+    // 512 bytes are kept, 513 are not; a Vietnamese letter takes three.
+    ['secret_set', { name: 'link-scope', value: 'ữ'.repeat(170) + 'ab' }, null],
+    ['secret_set', { name: 'link-scope', value: 'ữ'.repeat(171) }, 'giá trị không hợp lệ'],
+    ['secret_set', { name: 'session-token', value: '' }, 'giá trị không hợp lệ'],
+    ['secret_set', { name: 'theme', value: 'x'.repeat(513) }, 'giá trị không hợp lệ'],
+    ['secret_set', { name: 'theme', value: 'x' }, 'tên bí mật không hợp lệ'],
+    ['secret_get', { name: 'theme' }, 'tên bí mật không hợp lệ'],
+    ['secret_delete', { name: 'Session-Token' }, 'tên bí mật không hợp lệ'],
+  ])('the stand-in refuses as the host does: %s %j', async (command, args, refusal) => {
+    withSecrets(host);
+    const call = host.invoke(command, args);
+    if (refusal) await expect(call).rejects.toThrow(refusal);
+    else await expect(call).resolves.toBeNull();
+  });
+
+  it('keeps the link scope of the longest lesson title a server can send', async () => {
+    const secrets = withSecrets(host);
+    const creds = createCredentials(hostSecretStore(host), fixedRandom);
+    const lesson = '\u0001"'.repeat(100);
+    await creds.setLinkScope({ subjectId: 'sub-toan-4a', sessionId: 'ses-toan-4a-open', lesson });
+    expect(secrets.has('link-scope')).toBe(true);
+    expect(await creds.getLinkScope()).toMatchObject({ sessionId: 'ses-toan-4a-open' });
+  });
+
   it('a non-text answer reads as absent', async () => {
     host.handlers.set('secret_get', () => 42);
     expect(await hostSecretStore(host).get('session-token')).toBeNull();

@@ -61,17 +61,52 @@ export function fakeHost(): FakeHost {
   return host;
 }
 
+/**
+ * The desktop host's own rules for its credential store, with its refusal texts: three names,
+ * and a value of 1 to 512 bytes once UTF-8 encoded, checked before the name. A write the real host
+ * refuses must fail here too, or a test would pass on a value the app could never keep.
+ */
+export function checkHostSecret(command: string, args: Record<string, unknown> | null | undefined) {
+  if (command === 'secret_set') {
+    const value = typeof args?.value === 'string' ? args.value : '';
+    const bytes = new TextEncoder().encode(value).length;
+    if (bytes === 0 || bytes > 512) throw new Error('giá trị không hợp lệ');
+  }
+  const name = args?.name;
+  if (name !== 'session-token' && name !== 'device-key' && name !== 'link-scope') {
+    throw new Error('tên bí mật không hợp lệ');
+  }
+  return name;
+}
+
+/** The three secret commands over `secrets`, under the host's rules. */
+export function secretCommands(
+  secrets: Map<string, string>,
+): Array<[string, (args: Record<string, unknown> | null | undefined) => unknown]> {
+  return [
+    ['secret_get', (a) => secrets.get(checkHostSecret('secret_get', a)) ?? null],
+    [
+      'secret_set',
+      (a) => {
+        secrets.set(checkHostSecret('secret_set', a), String(a?.value));
+        return null;
+      },
+    ],
+    [
+      'secret_delete',
+      (a) => {
+        secrets.delete(checkHostSecret('secret_delete', a));
+        return null;
+      },
+    ],
+  ];
+}
+
 /** A secret store inside the fake host, answering the three secret commands. */
 export function withSecrets(
   host: FakeHost,
   secrets = new Map<string, string>(),
 ): Map<string, string> {
-  host.handlers.set('secret_get', (a) => secrets.get(String(a?.name)) ?? null);
-  host.handlers.set('secret_set', (a) => {
-    secrets.set(String(a?.name), String(a?.value));
-  });
-  host.handlers.set('secret_delete', (a) => {
-    secrets.delete(String(a?.name));
-  });
+  for (const [command, handler] of secretCommands(secrets)) host.handlers.set(command, handler);
   return secrets;
 }

@@ -268,9 +268,22 @@ describe('link scope', () => {
   it.each([
     ['Toán · 9N', 'Toán · 9N'],
     ['ữ'.repeat(200), 'ữ'.repeat(120)],
+    // Each written as six bytes ("\u0001"): the longest a character gets once written.
+    ['\u0001'.repeat(200), '\u0001'.repeat(73)],
+    ['"\\'.repeat(100), '"\\'.repeat(60)],
+    // Never half a character: a pair cut in two would be written as an escape of its own.
+    ['a' + '😀'.repeat(130), 'a' + '😀'.repeat(110)],
   ])('lesson %j is stored as %j and fits the credential store', (lesson, kept) => {
-    const text = serializeLinkScope({ subjectId: 's1', sessionId: 'c1', lesson });
-    expect(parseLinkScope(text)).toEqual({ subjectId: 's1', sessionId: 'c1', lesson: kept });
+    const text = serializeLinkScope({
+      subjectId: 'sub-toan-4a',
+      sessionId: 'ses-toan-4a-open',
+      lesson,
+    });
+    expect(parseLinkScope(text)).toEqual({
+      subjectId: 'sub-toan-4a',
+      sessionId: 'ses-toan-4a-open',
+      lesson: kept,
+    });
     expect(new TextEncoder().encode(text).length).toBeLessThanOrEqual(512);
   });
 });

@@ -3,8 +3,10 @@
 
 export const APP_TITLE = 'Veltra Student';
 
-/** The credential store keeps at most 512 bytes per entry and a Vietnamese letter takes 3. */
+/** Characters of the lesson title kept with a link session: what its screens show. */
 export const LESSON_MAX = 120;
+/** The host's credential store refuses an entry longer than this, in UTF-8 bytes. */
+export const SECRET_MAX_BYTES = 512;
 
 export const SIGNED_OUT_TTL_MS = 600000;
 
@@ -180,12 +182,22 @@ export function parseLinkScope(stored: string | null): LinkScope | null {
   return { subjectId, sessionId, lesson: typeof lesson === 'string' ? lesson : '' };
 }
 
+const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+
+/**
+ * The stored form of a link scope. The title is cut, by whole characters, until the record fits
+ * the credential store, which would refuse it: a title of escaped characters writes six bytes each.
+ */
 export function serializeLinkScope(scope: LinkScope): string {
-  return JSON.stringify({
-    subjectId: scope.subjectId,
-    sessionId: scope.sessionId,
-    lesson: scope.lesson.slice(0, LESSON_MAX),
-  });
+  const characters = [...scope.lesson].slice(0, LESSON_MAX);
+  const write = (lesson: string) =>
+    JSON.stringify({ subjectId: scope.subjectId, sessionId: scope.sessionId, lesson });
+  let text = write(characters.join(''));
+  while (utf8Bytes(text) > SECRET_MAX_BYTES && characters.length > 0) {
+    characters.pop();
+    text = write(characters.join(''));
+  }
+  return text;
 }
 
 /** The signed-out note: a reason and the moment the session was found lost. */

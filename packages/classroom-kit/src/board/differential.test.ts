@@ -193,11 +193,15 @@ function firstDifference(here: Replayed, cpp: Uint8Array): string {
   return `${when}\n--- TypeScript\n${json(a[i])}\n--- C++\n${json(b[i])}`;
 }
 
-describe.skipIf(!existsSync(REPLAY))('the C++ board model', () => {
+describe('the C++ board model', () => {
   // One stream serves every check: generating and encoding it is the slow part.
   let input: Uint8Array = new Uint8Array();
   let arrived: BoardOp[] = [];
   beforeAll(() => {
+    // Without the tool nothing is compared, which must not pass as agreement.
+    if (!existsSync(REPLAY)) {
+      throw new Error(`${REPLAY} is not built (scripts/build.sh builds it)`);
+    }
     input = encodeStream(opStream(seededRandom(SEED), OPS));
     // The models apply what arrives: each record after its trip through the encoding.
     arrived = records(input).map((r) => fromBinary(BoardOpSchema, r));
@@ -221,9 +225,3 @@ describe.skipIf(!existsSync(REPLAY))('the C++ board model', () => {
     }
   }, 60_000);
 });
-
-if (!existsSync(REPLAY)) {
-  describe('the C++ board model', () => {
-    it.skip(`is not compared: ${REPLAY} is not built (scripts/build.sh builds it)`, () => {});
-  });
-}

@@ -85,8 +85,9 @@ describe('text layout', () => {
 
   it('places single-style baselines at 0.829 of the size plus whole lines', () => {
     const lines = textLines({ points: [0, 0], text: 'a\nb\nc', fontSize: 20 }, null);
-    const expected = [0, 1, 2].map((i) => 0.829 * 20 + i * 1.25 * 20);
-    lineBaselines(lines, 20).forEach((b, i) => expect(b).toBeCloseTo(expected[i] ?? NaN, 9));
+    const baselines = lineBaselines(lines, 20);
+    expect(baselines).toHaveLength(3);
+    [16.58, 41.58, 66.58].forEach((expected, i) => expect(baselines[i]).toBeCloseTo(expected, 9));
   });
 
   it('reads the style of a position, past the end from the last run', () => {

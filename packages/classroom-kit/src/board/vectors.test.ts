@@ -250,8 +250,11 @@ describe('shared board vectors', () => {
       for (const v of doc.vectors) {
         const title = `${v.fn ? `${v.fn}: ` : ''}${v.name}`;
         const run = runners[v.kind as string];
-        if (run) it(title, () => run(v));
-        else it.skip(`${title} (kind "${v.kind}" not built in TypeScript yet)`, () => {});
+        // A kind with no runner here is a rule the TypeScript side does not check: a failure.
+        it(title, () => {
+          expect(run, `a TypeScript runner for kind "${v.kind}"`).toBeDefined();
+          run?.(v);
+        });
       }
     });
   }

@@ -103,8 +103,10 @@ describe('settling', () => {
       vi.spyOn(IDBIndex.prototype, 'openCursor'),
       vi.spyOn(IDBObjectStore.prototype, 'openCursor'),
     ];
-    for (let i = 1; i <= 50; i++) await a.remove(`o${i}`);
+    for (let i = 1; i <= 49; i++) await a.remove(`o${i}`);
     expect(reads.map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0]);
+    // And removed they are: only the one left alone is still queued.
+    expect(summary(await a.load())).toEqual(['o50#50']);
   });
 
   it('removes an operation another session held, wherever it is', async () => {

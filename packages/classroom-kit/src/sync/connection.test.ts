@@ -3,11 +3,9 @@ import { describe, expect, it } from 'vitest';
 import {
   ACK_DEAD_MS,
   CLOSE_DEAD,
-  DEAD_MS,
   FATAL_CLOSE,
   FLAP_MS,
   PING_MS,
-  PROBE_MS,
   PROTO_VERSION,
   WATCH_MS,
 } from './constants';
@@ -186,18 +184,20 @@ describe('the watchdog', () => {
     const h = harness();
     const socket = await h.connect();
     const quietFrom = h.time.wall;
-    await h.time.advance(PROBE_MS);
+    // The watchdog looks every 2 s: a silence of 4 s is probed at its next look, one of 12 s
+    // is dead at its next look, and neither a moment before.
+    await h.time.advance(4_000);
     expect(socket.frames('ping')).toHaveLength(0);
-    await h.time.advance(WATCH_MS);
+    await h.time.advance(2_000);
     expect(socket.frames('ping')).toHaveLength(1);
-    await h.time.advance(DEAD_MS - PROBE_MS - WATCH_MS);
+    await h.time.advance(6_000);
     expect(socket.closedWith).toBeNull();
-    await h.time.advance(WATCH_MS);
+    await h.time.advance(2_000);
     expect(socket.closedWith).toEqual({ code: CLOSE_DEAD, reason: 'dead' });
     // The network most likely went away shortly after the last frame, not when noticed.
     expect(h.sync.getState()).toMatchObject({
       status: 'offline',
-      offlineSince: quietFrom + PROBE_MS,
+      offlineSince: quietFrom + 4_000,
     });
     await h.time.advance(1_300);
     expect(h.fake.sockets).toHaveLength(2);

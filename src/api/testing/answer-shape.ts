@@ -24,6 +24,8 @@ interface Walk {
   schema: GraphQLSchema;
   fragments: Map<string, FragmentDefinitionNode>;
   problems: string[];
+  /** Whether keys must come in selection order, as the server writes them. */
+  ordered: boolean;
 }
 
 /** Response name → field name of the selections that apply to an object of `type`. */
@@ -114,8 +116,11 @@ function checkObject(
   }
   const record = value as Record<string, unknown>;
   const keys = Object.keys(record);
-  if (keys.join() !== [...fields.keys()].join()) {
-    walk.problems.push(`${path}: keys ${keys.join()} instead of ${[...fields.keys()].join()}`);
+  if (!walk.ordered) keys.sort();
+  const selected = [...fields.keys()];
+  if (!walk.ordered) selected.sort();
+  if (keys.join() !== selected.join()) {
+    walk.problems.push(`${path}: keys ${keys.join()} instead of ${selected.join()}`);
   }
   for (const [key, entries] of fields) {
     const first = entries[0];
@@ -131,11 +136,16 @@ function checkObject(
   }
 }
 
-/** Problems of `data` as the answer to the single operation of `document`; empty when it fits. */
+/**
+ * Problems of `data` as the answer to the single operation of `document`; empty when it fits.
+ * Key order is checked unless `ordered` is false (hand-written answers, where order means nothing
+ * to the client).
+ */
 export function answerShapeProblems(
   schema: GraphQLSchema,
   document: DocumentNode,
   data: unknown,
+  { ordered = true }: { ordered?: boolean } = {},
 ): string[] {
   const operation = document.definitions.find(
     (d): d is OperationDefinitionNode => d.kind === Kind.OPERATION_DEFINITION,
@@ -150,7 +160,7 @@ export function answerShapeProblems(
       ? schema.getMutationType()
       : schema.getQueryType();
   if (!operation || !root) return ['no operation'];
-  const walk: Walk = { schema, fragments, problems: [] };
+  const walk: Walk = { schema, fragments, problems: [], ordered };
   checkObject(walk, 'data', root, data, [operation.selectionSet]);
   return walk.problems;
 }
