@@ -8,6 +8,7 @@
 #include "schedule/school_time.hpp"
 #include "storage/migrations.hpp"
 #include "storage/seed.hpp"
+#include "test_dir.hpp"
 
 namespace veltra::server::testing {
 namespace {
@@ -72,9 +73,7 @@ void ApiFixture::seed_at(std::int64_t at_ms) {
 }
 
 void ApiFixture::build(std::int64_t seeded_at_ms) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("veltra-api-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = test_path("veltra-api");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     auto db = std::get<Database>(Database::open((dir_ / "db.sqlite3").string()));

@@ -196,17 +196,17 @@ std::vector<RejectCase> reject_cases() {
              return by_teacher(f, op);
          },
          pb::REJECT_REASON_UNDO_EXPIRED},
-        {"a permission change that arrives 6 s late",
+        {"a permission change that arrives just over 5 s late",
          [](BoardFixture& f) {
              auto op = grant(student_id);
-             op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 6'000));
+             op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 5'001));
              return by_teacher(f, op);
          },
          pb::REJECT_REASON_STALE},
-        {"a clear that arrives 10 s late",
+        {"a clear that arrives just over 9.5 s late",
          [](BoardFixture& f) {
              auto op = clear_page(f.first_page_);
-             op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 10'000));
+             op.set_sent_ms(static_cast<std::uint64_t>(f.now() - 9'501));
              return by_teacher(f, op);
          },
          pb::REJECT_REASON_STALE},
@@ -254,6 +254,14 @@ TEST_F(BoardFixture, AcceptedEdgesOfTheRules) {
     restore.mutable_restore()->set_clear_seq(cleared.ack().seq());
     EXPECT_TRUE(as_teacher(restore).has_ack());
     EXPECT_EQ(boards_->snapshot(class_board_, first_page_)->objects_size(), 1);
+    // Commands near the end of their window of lateness (5 s, 9.5 s) are still taken; the
+    // server's clock runs on while the test works, hence the half second.
+    auto late_grant = grant(classmate_id);
+    late_grant.set_sent_ms(static_cast<std::uint64_t>(now() - 4'500));
+    EXPECT_TRUE(as_teacher(late_grant).has_ack());
+    auto late_clear = clear_page(first_page_);
+    late_clear.set_sent_ms(static_cast<std::uint64_t>(now() - 9'000));
+    EXPECT_TRUE(as_teacher(late_clear).has_ack());
 }
 
 TEST_F(BoardFixture, CollidingZKeysGetASuffixInTheCanonicalCopy) {

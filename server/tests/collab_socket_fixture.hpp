@@ -6,6 +6,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <thread>
 
 #include "board_fixture.hpp"
@@ -84,23 +85,33 @@ class BoardSocket {
         buffer_.consume(buffer_.size());
         return frame;
     }
-    // The next frame other than a heartbeat.
+    // The next frame other than a heartbeat. Heartbeats keep coming while nothing else does,
+    // so the wait as a whole has a deadline too.
     std::optional<pb::ServerFrame> next() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (auto frame = any_frame()) {
             if (!frame->has_heartbeat()) return frame;
+            if (past(deadline, "only heartbeats came")) break;
         }
         return std::nullopt;
     }
     // Reads up to the close: the code, and the code of the Close frame sent before it.
     std::pair<int, int> close_codes() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         int announced = 0;
         while (auto frame = any_frame()) {
             if (frame->has_close()) announced = static_cast<int>(frame->close().code());
+            if (past(deadline, "the server did not close")) break;
         }
         return {static_cast<int>(ws_.reason().code), announced};
     }
 
   private:
+    static bool past(std::chrono::steady_clock::time_point deadline, const char* failure) {
+        if (std::chrono::steady_clock::now() < deadline) return false;
+        ADD_FAILURE() << failure;
+        return true;
+    }
     void wait() {
         io_.restart();
         io_.run_for(patience);

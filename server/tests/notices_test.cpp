@@ -6,6 +6,7 @@
 
 #include "api_fixture.hpp"
 #include "storage/migrations.hpp"
+#include "test_dir.hpp"
 
 namespace veltra::server {
 namespace {
@@ -15,7 +16,7 @@ using nlohmann::json;
 class NoticeVersions : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() / "veltra-notice-versions.sqlite3";
+        path_ = testing::test_path("veltra-notice-versions").string() + ".sqlite3";
         TearDown();
     }
     void TearDown() override {

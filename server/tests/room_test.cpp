@@ -206,24 +206,33 @@ TEST_F(RoomRules, TheLobbyKeepsOnePlacePerDeviceUntilLeftOrAdmitted) {
 }
 
 TEST_F(RoomRules, AdmissionsAndRejoinTokensLastOnlyTheirWindow) {
+    constexpr std::int64_t admission_ms = 2 * 60 * 1000;  // an admission lasts two minutes
+    constexpr std::int64_t grace_ms = 60 * 1000;          // a seat is kept a minute after leaving
+    // The server clock runs on while the test works, so the inside of each window is checked
+    // a little before its end.
+    constexpr std::int64_t margin_ms = 5'000;
+    const auto later = [&](std::int64_t ms) { set_now(now() + ms); };
     const auto token = sign_in();
     admit(token);
-    clock_.shift(2 * 60 * 1000 + 1);  // an admission lasts two minutes
+    later(admission_ms + 1);
     EXPECT_EQ(join(token)["outcome"], "NEEDS_LOBBY");
 
     admit(token);
-    const std::string rejoin = join(token)["rejoinToken"];
+    later(admission_ms - margin_ms);
+    const auto seated = join(token);
+    EXPECT_EQ(seated["outcome"], "TOKEN") << "near the end of the admission";
     EXPECT_EQ(call("ClassroomLeaveSession", {{"sessionId", open_class}},
                    token)["data"]["leaveClassSession"],
               true);
     EXPECT_EQ(call("ClassroomLeaveSession", {{"sessionId", open_class}},
                    token)["data"]["leaveClassSession"],
               false);
-    const auto back = join(token, {{"rejoinToken", rejoin}});
-    EXPECT_EQ(back["outcome"], "TOKEN");
+    // Past the admission now: only the rejoin token brings the student back.
+    later(grace_ms - margin_ms);
+    const auto back = join(token, {{"rejoinToken", seated["rejoinToken"]}});
+    EXPECT_EQ(back["outcome"], "TOKEN") << "near the end of the grace";
     call("ClassroomLeaveSession", {{"sessionId", open_class}}, token);
-    // Past the two minutes of the admission and the minute of grace after leaving.
-    clock_.shift(2 * 60 * 1000 + 1 + 60 * 1000 + 1);
+    later(grace_ms + 1);
     EXPECT_EQ(join(token, {{"rejoinToken", back["rejoinToken"]}})["outcome"], "NEEDS_LOBBY");
     EXPECT_EQ(lobby(token)["entry"]["reason"], "REJOIN");
 }
@@ -291,7 +300,7 @@ TEST_F(RoomRules, ARemovedStudentComesBackOnlyWhenReadmitted) {
     EXPECT_EQ(recorded_.of_type("participant.readmitted").at(0).audience.account_id,
               "acc-an-nguyen");
     EXPECT_EQ(session(token)["myRemoval"]["readmitted"], true);
-    clock_.shift(2 * 60 * 1000 + 1);               // an admission lasts two minutes
+    set_now(now() + 2 * 60 * 1000 + 1);            // an admission lasts two minutes
     EXPECT_EQ(join(token)["outcome"], "REMOVED");  // the readmission expired
 
     control("student-readmit", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}});

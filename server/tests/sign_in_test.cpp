@@ -64,12 +64,18 @@ TEST_F(SignIn, EachRefusalHasItsStatus) {
 }
 
 TEST_F(SignIn, RepeatedFailuresAreRateLimitedForTenMinutes) {
-    for (int i = 0; i < 5; ++i) login("an.nguyen", "sai");
-    EXPECT_EQ(login("an.nguyen", "hocsinh123")["data"]["login"]["status"], "RATE_LIMITED");
-    clock_.shift(10 * 60 * 1000 - 1);
-    EXPECT_EQ(login("an.nguyen", "hocsinh123")["data"]["login"]["status"], "RATE_LIMITED");
-    clock_.shift(1);
-    EXPECT_EQ(login("an.nguyen", "hocsinh123")["data"]["login"]["status"], "OK");
+    const auto status = [&] { return login("an.nguyen", "hocsinh123")["data"]["login"]["status"]; };
+    const auto started = now();
+    for (int i = 0; i < 4; ++i) login("an.nguyen", "sai");
+    EXPECT_EQ(status(), "OK") << "four failures are not yet limited";
+    login("an.nguyen", "sai");
+    EXPECT_EQ(status(), "RATE_LIMITED");
+    // Hashing the passwords takes real time, so the inside of the window is checked a little
+    // before its end.
+    set_now(started + 10 * 60 * 1000 - 30'000);
+    EXPECT_EQ(status(), "RATE_LIMITED");
+    set_now(started + 10 * 60 * 1000);
+    EXPECT_EQ(status(), "OK");
 }
 
 TEST_F(SignIn, FirstPasswordTicketsFollowTheRulesAndAreSingleUse) {
@@ -100,6 +106,7 @@ TEST_F(SignIn, FirstPasswordTicketsFollowTheRulesAndAreSingleUse) {
 }
 
 TEST_F(SignIn, TicketsExpireAfterFiveMinutes) {
+    const auto issued = now();
     const std::string ticket =
         login("binh.tran", "doimatkhau1")["data"]["login"]["passwordChangeTicket"];
     const auto change = [&](const std::string& password) {
@@ -110,9 +117,9 @@ TEST_F(SignIn, TicketsExpireAfterFiveMinutes) {
                {"newPassword", password}}}})["data"]["completeFirstPasswordChange"]["status"];
     };
     // A refused password leaves the ticket usable, so it shows the ticket is still alive.
-    clock_.shift(5 * 60 * 1000 - 1);
+    set_now(issued + 5 * 60 * 1000 - 30'000);
     EXPECT_EQ(change("abc123"), "INVALID_NEW_PASSWORD");
-    clock_.shift(1);
+    set_now(issued + 5 * 60 * 1000);
     EXPECT_EQ(change("binhtran2024"), "TICKET_EXPIRED");
 }
 

@@ -7,6 +7,7 @@
 #include "storage/database.hpp"
 #include "storage/migrations.hpp"
 #include "storage/seed.hpp"
+#include "test_dir.hpp"
 
 namespace veltra::server {
 namespace {
@@ -15,10 +16,7 @@ namespace {
 class Storage : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() /
-            ("veltra-storage-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = testing::test_path("veltra-storage");
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -99,9 +97,10 @@ TEST(Credentials, TokensAreRandomAndStoredOnlyAsDigests) {
     EXPECT_EQ(
         a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
         std::string::npos);
-    EXPECT_EQ(credential_digest(a), credential_digest(a));
+    // BLAKE2b with a 32-byte digest, in lower-case hex.
+    EXPECT_EQ(credential_digest("abc"),
+              "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
     EXPECT_NE(credential_digest(a), credential_digest(b));
-    EXPECT_EQ(credential_digest(a).size(), 64U);
 }
 
 }  // namespace

@@ -323,8 +323,13 @@ TEST(Validation, BoundsTheFieldsAnOperationSelectsOnceFragmentsAreExpanded) {
         for (std::size_t i = 0; i < levels; ++i) {
             const std::string next =
                 "{ ... on Student { classes { ...F" + std::to_string(i + 1) + " } } }";
-            text += " fragment F" + std::to_string(i) + " on Class { x: members " + next +
-                    " y: members " + next + " }";
+            text.append(" fragment F")
+                .append(std::to_string(i))
+                .append(" on Class { x: members ")
+                .append(next)
+                .append(" y: members ")
+                .append(next)
+                .append(" }");
         }
         return text + " fragment F" + std::to_string(levels) + " on Class { id }";
     };
