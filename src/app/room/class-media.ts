@@ -19,7 +19,8 @@ import type { RoomConnection } from './steps';
 export function createMediaRoom(connection: RoomConnection): MediaRoom | null {
   if (!isStandInAddress(connection.url)) return null;
   return createStandInRoom({
-    roomUrl: (mediaUrl) => new URL(`${mediaUrl}/room`, GRAPHQL_URL).href,
+    // The API address may be relative to the page (the browser edition is served by the server).
+    roomUrl: (mediaUrl) => new URL(`${mediaUrl}/room`, new URL(GRAPHQL_URL, location.href)).href,
     fetch: (input, init) => fetch(input, init),
     setInterval: (fn, ms) => setInterval(fn, ms),
     clearInterval: (handle) => clearInterval(handle),
