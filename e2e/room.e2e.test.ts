@@ -71,7 +71,10 @@ beforeEach(async () => {
     content: store('secret:session-token', sessionToken) + store('secret:device-key', DEVICE_KEY),
   });
 });
-afterEach(async () => {
+afterEach(async (context) => {
+  if (context.task.result?.state === 'fail') {
+    console.log('FAILED AT', page.url(), (await page.locator('body').innerText()).slice(0, 900));
+  }
   await browser?.close();
   await server?.stop();
 });

@@ -171,7 +171,6 @@ export function BlockedScreen({ viewer, subjectId }: { viewer: Viewer; subjectId
   const askAgain = async (): Promise<AskAgainResult> => {
     const step = await ask();
     if (step.kind === 'blocked' && step.block === 'ROOM_LOCKED') return 'LOCKED';
-    useLobby.getState().setBlock(subjectId, null);
     await followStep(step, { subjectId, go });
     return 'OTHER';
   };

@@ -69,9 +69,11 @@ export interface StepContext {
 async function takeRoom(step: Extract<Step, { kind: 'room' }>, { subjectId, go }: StepContext) {
   announceJoin(`room:${subjectId}`, Date.now());
   useRoomStore.getState().setJoin(subjectId, step.join);
-  useRoomStore.getState().setNotice(subjectId, null);
   useLobby.getState().drop(subjectId);
   await go(ROOM_PATHS.inClass, { subjectId });
+  // Cleared once the class shows: a notice page without its notice goes home.
+  useRoomStore.getState().setNotice(subjectId, null);
+  useLobby.getState().setBlock(subjectId, null);
 }
 
 /**
@@ -87,6 +89,7 @@ export async function followStep(step: Step, ctx: StepContext): Promise<Step | n
     case 'lobby':
       useLobby.getState().setLobby(subjectId, step.ticket);
       await go(ROOM_PATHS.waiting, { subjectId });
+      useLobby.getState().setBlock(subjectId, null);
       return null;
     case 'blocked':
       await showBlocked(subjectId, step.block, go);
@@ -115,8 +118,9 @@ export async function goHome(flash: Flash | null, go: Go): Promise<void> {
 export async function showNotice(subjectId: string, notice: RoomNotice, go: Go): Promise<void> {
   await unlockAll();
   useRoomStore.getState().setNotice(subjectId, notice);
-  useRoomStore.getState().setJoin(subjectId, null);
+  // The page first: the class screen without a seat would send the student to the device check.
   await go(ROOM_PATHS.notice, { subjectId });
+  useRoomStore.getState().setJoin(subjectId, null);
 }
 
 /** The student's own leave from class: home first, then the seat is given back. */
