@@ -17,6 +17,7 @@ let server: DevServer;
 let page: Page;
 let origin = '';
 let accountId = '';
+let sessionToken = '';
 
 async function control(action: string, body: unknown = {}): Promise<unknown> {
   const { status, json } = await server.control(action, body);
@@ -64,7 +65,7 @@ beforeEach(async () => {
   browser = await launchBrowser({ timezoneId: 'America/Los_Angeles', extraArgs: FAKE_MEDIA_ARGS });
   page = await browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
-  const { sessionToken } = await signInStudent(server, DEVICE_KEY);
+  ({ sessionToken } = await signInStudent(server, DEVICE_KEY));
   const store = (key: string, value: string) =>
     `localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)});`;
   await page.addInitScript({
@@ -113,6 +114,16 @@ async function enterClass(): Promise<void> {
   accountId = student.accountId;
 }
 
+/** The class's main teacher, whose media identity is their account id. */
+async function teacherOfClass(): Promise<{ id: string; fullName: string }> {
+  const { json } = await server.graphql(
+    { query: `{ classSession(id: "${OPEN_CLASS}") { teacher { id fullName } } }` },
+    { authorization: `Bearer ${sessionToken}`, 'x-veltra-device': DEVICE_KEY },
+  );
+  return (json as { data: { classSession: { teacher: { id: string; fullName: string } } } }).data
+    .classSession.teacher;
+}
+
 describe('into the lesson', () => {
   it('checks the devices, waits, is admitted, sees the teacher’s tile, and leaves', async () => {
     await enterClass();
@@ -122,23 +133,22 @@ describe('into the lesson', () => {
     );
     await page.getByText('Vào lớp thành công! Chào', { exact: false }).waitFor();
 
+    const teacher = await teacherOfClass();
     await control('media-participant', {
       sessionId: OPEN_CLASS,
-      identity: 'teacher-lan',
-      name: 'Cô Lan',
+      identity: teacher.id,
+      name: teacher.fullName,
       mic: true,
       cam: true,
     });
-    const tile = page.locator(
-      '.class-stage__column [data-identity="teacher-lan"], .class-stage__main [data-identity="teacher-lan"]',
-    );
-    await tile.waitFor();
+    const tile = page.locator(`.class-stage__main [data-identity="${teacher.id}"]`);
+    await tile.getByText(teacher.fullName).waitFor();
     await control('media-speaking', {
       sessionId: OPEN_CLASS,
-      identity: 'teacher-lan',
+      identity: teacher.id,
       speaking: true,
     });
-    await page.locator('[data-identity="teacher-lan"][data-speaking="true"]').waitFor();
+    await page.locator('.class-stage__main [data-speaking="true"]').waitFor();
 
     await page.getByRole('button', { name: 'Rời lớp' }).click();
     await page.getByRole('alertdialog').getByText('Rời lớp?').waitFor();

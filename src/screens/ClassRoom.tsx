@@ -10,7 +10,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ClassroomSessionDocument } from '../generated/gql/graphql';
-import { useSessionChannel } from '../app/realtime';
+import { useSafetyPollMs, useSessionChannel } from '../app/realtime';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
 import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entrance';
@@ -104,14 +104,31 @@ function InClass({
   };
   const onMessage = (message: RtMessage) => {
     if (message.type === 'session.ended') {
-      end({ ...subject, kind: 'ended', endedAt: new Date().toISOString() });
+      // The end time is the server's; this machine's clock may be far off.
+      void classEnded(client, session.id).then((endedAt) =>
+        end({ ...subject, kind: 'ended', endedAt: endedAt || null }),
+      );
     } else if (message.type === 'device.superseded') {
       end({ ...subject, kind: 'switched', deviceLabel: message.device_label ?? null });
     } else if (message.type === 'participant.removed') {
       end({ ...subject, kind: 'removed' });
     }
   };
-  useSessionChannel(session.id, { onMessage, onResync: () => undefined });
+  /** A class the server says is over ends the visit; anything else keeps the student in. */
+  const checkEnded = () =>
+    void classEnded(client, session.id).then(
+      (endedAt) => endedAt !== false && end({ ...subject, kind: 'ended', endedAt }),
+    );
+  useSessionChannel(session.id, { onMessage, onResync: checkEnded });
+  // The notice may have gone out while the channel moved over from the waiting room, or be lost
+  // with the socket: one read on entry, then the safety poll.
+  const pollMs = useSafetyPollMs(true);
+  useEffect(() => {
+    checkEnded();
+    if (pollMs <= 0) return;
+    const timer = setInterval(checkEnded, pollMs);
+    return () => clearInterval(timer);
+  }, [pollMs]);
 
   const state = useClassMedia(join.connection, media, onMediaLeave);
   useEffect(() => {

@@ -90,6 +90,8 @@ function SpeakerRow() {
   const { t } = useTranslation(ROOM_NS);
   const [speaker, setSpeaker] = useState<Speaker>('idle');
   const play = () => void playTune().then((played) => setSpeaker(played ? 'asking' : 'blocked'));
+  // The tune plays once by itself; a browser that wants a tap first gets the "play again" button.
+  useEffect(play, []);
   const text = {
     idle: 'spkPreparing',
     asking: 'spkAsk',
