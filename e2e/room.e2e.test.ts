@@ -191,4 +191,16 @@ describe('into the lesson', () => {
       )
       .waitFor();
   });
+
+  it('locked while waiting: the locked form; unlocking by itself sends the student nowhere', async () => {
+    await waitInLobby();
+    await control('room-lock', { sessionId: OPEN_CLASS });
+    await page.locator('[data-waiting="locked"]').waitFor();
+    await heading('Lớp đang khoá').waitFor();
+    await control('room-unlock', { sessionId: OPEN_CLASS });
+    await heading('Giáo viên đã mở khoá lớp').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a');
+    await page.getByRole('button', { name: 'Xin vào lớp' }).click();
+    await page.locator('[data-waiting="waiting"]').waitFor();
+  });
 });

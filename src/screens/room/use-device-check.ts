@@ -30,11 +30,21 @@ const START: DeviceCheckState = {
   camStream: null,
 };
 
-function rmsOf(analyser: AnalyserNode, buffer: Float32Array<ArrayBuffer>): number {
+const BLOCK = 1024;
+
+/**
+ * The loudest short stretch of the last ~170 ms: the analyser keeps more than one sampling period,
+ * so a short sound between two samples is not missed, and blocks keep it from being averaged away.
+ */
+function levelOf(analyser: AnalyserNode, buffer: Float32Array<ArrayBuffer>): number {
   analyser.getFloatTimeDomainData(buffer);
-  let sum = 0;
-  for (const sample of buffer) sum += sample * sample;
-  return Math.sqrt(sum / buffer.length);
+  let loudest = 0;
+  for (let start = 0; start < buffer.length; start += BLOCK) {
+    let sum = 0;
+    for (let i = start; i < start + BLOCK; i += 1) sum += (buffer[i] ?? 0) ** 2;
+    loudest = Math.max(loudest, Math.sqrt(sum / BLOCK));
+  }
+  return loudest;
 }
 
 function openMedia(kind: 'audio' | 'video'): Promise<MediaStream> {
@@ -67,12 +77,12 @@ export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
         audio = new AudioContext();
         void audio.resume().catch(() => undefined);
         const analyser = audio.createAnalyser();
-        analyser.fftSize = 1024;
+        analyser.fftSize = 8 * BLOCK;
         audio.createMediaStreamSource(stream).connect(analyser);
         const buffer = new Float32Array(analyser.fftSize);
         const openedAt = Date.now();
         sampler = setInterval(() => {
-          const level = rmsOf(analyser, buffer);
+          const level = levelOf(analyser, buffer);
           setState((s) => ({
             ...s,
             level,
