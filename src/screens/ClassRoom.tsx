@@ -9,7 +9,7 @@ import { ROOM_NS } from '@veltra/classroom-kit/i18n';
 import { useNavigate } from '@tanstack/react-router';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ClassroomSessionDocument } from '../generated/gql/graphql';
+import { ClassroomLeaveSessionDocument, ClassroomSessionDocument } from '../generated/gql/graphql';
 import { useSafetyPollMs, useSessionChannel } from '../app/realtime';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
@@ -17,6 +17,7 @@ import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entranc
 import { useRoomStore, type NoticeClass, type RoomNotice } from '../app/room/room-store';
 import type { RoomJoin } from '../app/room/steps';
 import type { Viewer } from '../app/session';
+import { useLeaveOnWindowClose } from '../app/window-close';
 import type { RtMessage } from '../lib/realtime/messages';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
@@ -129,6 +130,14 @@ function InClass({
     const timer = setInterval(checkEnded, pollMs);
     return () => clearInterval(timer);
   }, [pollMs]);
+
+  // Closing the window gives the seat back; the focus lock has its own rule for it later.
+  useLeaveOnWindowClose(
+    session.id,
+    () => ({ locked: false, focus: 'idle' }),
+    (sessionId) =>
+      client.mutate({ mutation: ClassroomLeaveSessionDocument, variables: { sessionId } }),
+  );
 
   const state = useClassMedia(join.connection, media, onMediaLeave);
   useEffect(() => {

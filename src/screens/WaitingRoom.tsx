@@ -11,6 +11,7 @@ import { cardSession } from '../app/card-session';
 import { useJoinLink } from '../app/join-link';
 import { useLeaveLobbyOnExit, useLobbyGone } from '../app/lobby-guards';
 import { useLobby } from '../app/lobby-store';
+import { useLeaveOnWindowClose } from '../app/window-close';
 import { useSessionChannel } from '../app/realtime';
 import { useRoomEntry } from '../app/room/class-header';
 import { appEnter, followStep, goHome, leaveWaiting } from '../app/room/entrance';
@@ -89,8 +90,12 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
     [navigate],
   );
   const enter = appEnter(client, t);
-  const markLeft = useLeaveLobbyOnExit(subjectId, (entryId) =>
-    leaveWaiting(client, subjectId, entryId, () => undefined),
+  const leaveEntry = (entryId: string) => leaveWaiting(client, subjectId, entryId, () => undefined);
+  const markLeft = useLeaveLobbyOnExit(subjectId, leaveEntry);
+  useLeaveOnWindowClose(
+    held?.entryId ?? null,
+    () => ({ locked: false, focus: 'idle' }),
+    leaveEntry,
   );
 
   const admitted = () => {
