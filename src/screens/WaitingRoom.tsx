@@ -42,7 +42,9 @@ function heldOf(subjectId: string): Held | null {
 }
 
 /** The entry the device check took, or a new one asked for here (a reload, a join link). */
-function useLobbyEntry(client: ApolloClient, subjectId: string) {
+function useLobbyEntry(client: ApolloClient, subjectId: string, onLocked: () => void) {
+  const locked = useRef(onLocked);
+  locked.current = onLocked;
   const [held, setHeld] = useState<Held | null>(() => heldOf(subjectId));
   const [asked, setAsked] = useState(0);
   const [error, setError] = useState(false);
@@ -55,6 +57,7 @@ function useLobbyEntry(client: ApolloClient, subjectId: string) {
       .then(({ data }) => {
         const answer = data?.joinLobby;
         const entry = answer?.entry;
+        if (live && answer?.state === 'ROOM_LOCKED') locked.current();
         if (!live || entry?.status !== 'WAITING' || !answer?.session) return;
         useLobby.getState().setLobby(subjectId, { entry, session: answer.session });
         setHeld(heldOf(subjectId));
@@ -78,9 +81,10 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
   const client = useApolloClient();
   const navigate = useNavigate();
   const { entry, header, names, refetch } = useRoomEntry(subjectId);
-  const { held, refresh, error } = useLobbyEntry(client, subjectId);
-  const [phase, setPhase] = useState<WaitPhase>('waiting');
   const [locked, setLocked] = useState<boolean | null>(null);
+  // A place asked for again after the room was locked meanwhile: the locked form.
+  const { held, refresh, error } = useLobbyEntry(client, subjectId, () => setLocked(true));
+  const [phase, setPhase] = useState<WaitPhase>('waiting');
   const camOn = useRoomStore((state) => state.media.camOn);
   const camera = useCamera(camOn);
   const seat = useRef({ cancelled: false });

@@ -12,9 +12,18 @@ vi.mock('../focus', () => ({
     return Promise.resolve();
   },
 }));
+vi.mock('../realtime', () => ({
+  holdSessionWatch: (id: string) => {
+    order.push(`watch ${id}`);
+    return () => undefined;
+  },
+}));
 vi.mock('../other-tabs', () => ({ announceJoin: (key: string) => order.push(`tabs ${key}`) }));
 
-const join = { connection: { url: '/edu/media', token: 'jwt' } } as RoomJoin;
+const join = {
+  connection: { url: '/edu/media', token: 'jwt' },
+  session: { id: 'ses-1' },
+} as RoomJoin;
 const notice = { sessionId: 'ses-1', subject: 'Toán', className: '4A' };
 const go = (to: string) => {
   const { joins, notices } = useRoomStore.getState();
@@ -31,12 +40,13 @@ beforeEach(() => {
 });
 
 describe('the ways in and out keep their order', () => {
-  it('a seat: other tabs hear first; the notice and block go only after the class shows', async () => {
+  it('a seat: other tabs hear first, the class stays watched; notice and block go after the class shows', async () => {
     useRoomStore.getState().setNotice('sub-1', { ...notice, kind: 'removed' });
     useLobby.getState().setBlock('sub-1', 'REMOVED');
     expect(await followStep({ kind: 'room', join }, { subjectId: 'sub-1', go })).toBeNull();
     expect(order).toEqual([
       'tabs room:sub-1',
+      'watch ses-1',
       'go /lop/$subjectId/trong-lop join=true notice=true lobby=false block=true',
     ]);
     expect(useRoomStore.getState().notices).toEqual({});

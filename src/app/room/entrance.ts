@@ -16,6 +16,7 @@ import { appCapabilities, unlockAll } from '../focus';
 import { useLobby } from '../lobby-store';
 import { announceJoin } from '../other-tabs';
 import { LEGACY_PATHS } from '../paths';
+import { holdSessionWatch } from '../realtime';
 import { useClassroom, type Flash } from '../store';
 import { createEnter, GROUP_CAPABILITIES, type Enter } from './enter';
 import { useRoomStore, type RoomNotice } from './room-store';
@@ -58,6 +59,9 @@ export const ROOM_PATHS = {
   blocked: '/lop/$subjectId/chan/$block',
 } as const;
 
+/** How long the class stays watched after the class screen was asked for. */
+const HANDOVER_MS = 2000;
+
 export type Go = (to: string, params: Record<string, string>) => Promise<void> | void;
 
 export interface StepContext {
@@ -70,7 +74,12 @@ async function takeRoom(step: Extract<Step, { kind: 'room' }>, { subjectId, go }
   announceJoin(`room:${subjectId}`, Date.now());
   useRoomStore.getState().setJoin(subjectId, step.join);
   useLobby.getState().drop(subjectId);
-  await go(ROOM_PATHS.inClass, { subjectId });
+  const release = holdSessionWatch(step.join.session.id);
+  try {
+    await go(ROOM_PATHS.inClass, { subjectId });
+  } finally {
+    setTimeout(release, HANDOVER_MS);
+  }
   // Cleared once the class shows: a notice page without its notice goes home.
   useRoomStore.getState().setNotice(subjectId, null);
   useLobby.getState().setBlock(subjectId, null);
