@@ -119,7 +119,8 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
       void refetch();
     }
   };
-  const { offline } = useSessionChannel(held?.sessionId ?? null, {
+  // The class is watched also without a place (a locked room), to hear it unlock.
+  const { offline } = useSessionChannel(held?.sessionId ?? entry?.session?.id ?? null, {
     onMessage,
     onResync: () => void refetch(),
   });
