@@ -26,15 +26,25 @@ export interface Browser {
 export interface LaunchOptions {
   /** The machine's time zone as the page sees it (IANA name). */
   timezoneId?: string;
+  /** Chromium switches added to the fixed ones (fake media devices…). */
+  extraArgs?: string[];
 }
 
+/** Fake microphone (a beeping tone) and camera (a test pattern), granted without a prompt. */
+export const FAKE_MEDIA_ARGS = [
+  '--use-fake-device-for-media-stream',
+  '--use-fake-ui-for-media-stream',
+  '--autoplay-policy=no-user-gesture-required',
+];
+
 export async function launchBrowser(options: LaunchOptions = {}): Promise<Browser> {
+  const { extraArgs = [], ...contextOptions } = options;
   const profile = await mkdtemp(path.join(tmpdir(), 'veltra-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    args: ARGS,
+    args: [...ARGS, ...extraArgs],
     headless: true,
-    ...options,
+    ...contextOptions,
   });
   return {
     context,

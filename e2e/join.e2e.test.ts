@@ -99,7 +99,7 @@ describe('join by link', () => {
     await asPhoneBrowser();
     await page.goto(`${origin}/j/${OPEN_NOW}`);
     // Through the device check, which goes on by itself once, to a held waiting entry.
-    await page.locator('[data-waiting="held"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-waiting="waiting"]').waitFor({ timeout: 20_000 });
     expect(path()).toBe('/lop/sub-toan-4a');
     const classId = await openClassOf('Toán');
     const { json } = await server.control('overview');

@@ -165,7 +165,7 @@ async function openWaitingRoom({ pageClock = false } = {}): Promise<Reads> {
   if (pageClock) await installPageClock();
   await page.goto(`${origin}/lop/sub-toan-4a`);
   if (pageClock) await advance(reads, 3000);
-  await page.locator('[data-waiting="held"]').waitFor();
+  await page.locator('[data-waiting="waiting"]').waitFor();
   return reads;
 }
 

@@ -105,3 +105,11 @@ const appHub = createSessionChannelHub(
 
 export const { useSessionChannel, useRtOnline, useRtBusOk, useSafetyPollMs, probeRt } =
   createAppChannel(appHub);
+
+/**
+ * Keeps watching a class while one screen hands over to the next (the waiting room to the class):
+ * without it the channel would stop and start again, and a notice sent in between never arrives.
+ */
+export function holdSessionWatch(sessionId: string): () => void {
+  return appHub.use(sessionId, () => undefined);
+}

@@ -19,12 +19,16 @@ import { LinkHome } from '../screens/LinkHome';
 import { MyDayScreen } from '../screens/MyDayScreen';
 import { ScreenPlaceholder } from '../screens/placeholders';
 import { SignInScreen } from '../screens/SignInScreen';
-import { DeviceCheckStep, WaitingRoom } from '../screens/WaitingRoom';
+import { ClassRoom } from '../screens/ClassRoom';
+import { DeviceCheckScreen } from '../screens/room/DeviceCheckScreen';
+import { BlockedScreen, RoomNoticePage } from '../screens/RoomNotice';
+import { WaitingRoom } from '../screens/WaitingRoom';
 import { releaseBootCover } from './boot/cover';
 import { Boot, BootError, RouteCrash } from './boot/views';
 import { takeJoinToken } from './join-link';
 import { useLobby } from './lobby-store';
 import { JOIN_PATH, LEGACY_PATHS } from './paths';
+import { ROOM_PATHS } from './room/entrance';
 import { LeaveTo, loggedOutPath, SignedIn, useSessionRead, type Viewer } from './session';
 import { SignOutCover } from './sign-out';
 import { useClassroom } from './store';
@@ -109,12 +113,15 @@ function SubjectLink({ viewer }: { viewer: Viewer }) {
   return <Boot />;
 }
 
-function DeviceCheckRoute() {
-  return <DeviceCheckStep subjectId={useParam('subjectId')} />;
-}
+type RoomScreen = (props: { viewer: Viewer; subjectId: string }) => React.ReactNode;
 
-function WaitingRoute({ viewer }: { viewer: Viewer }) {
-  return <WaitingRoom viewer={viewer} subjectId={useParam('subjectId')} />;
+/** A room screen of the subject in the address, keyed by it so another subject starts afresh. */
+function roomRoute(Screen: RoomScreen) {
+  function SubjectScreen({ viewer }: { viewer: Viewer }) {
+    const subjectId = useParam('subjectId');
+    return <Screen key={subjectId} viewer={viewer} subjectId={subjectId} />;
+  }
+  return guarded((viewer) => <SubjectScreen viewer={viewer} />);
 }
 
 function JoinTokenIntake() {
@@ -147,10 +154,10 @@ const routeTree = rootRoute.addChildren([
     path: JOIN_PATH,
     component: lazyRouteComponent(() => import('../screens/JoinScreen')),
   }),
-  route(
-    LEGACY_PATHS.roomCheck,
-    guarded(() => <DeviceCheckRoute />),
-  ),
+  route(ROOM_PATHS.check, roomRoute(DeviceCheckScreen)),
+  route(ROOM_PATHS.inClass, roomRoute(ClassRoom)),
+  route(ROOM_PATHS.notice, roomRoute(RoomNoticePage)),
+  route(ROOM_PATHS.blocked, roomRoute(BlockedScreen)),
   route(
     '/lop/$subjectId/bang/$boardId',
     guarded(() => <ScreenPlaceholder title="s33.title" />),
@@ -162,10 +169,7 @@ const routeTree = rootRoute.addChildren([
     validateSearch: (): Record<string, never> => ({}),
     component: lazyRouteComponent(() => import('../screens/ReviewScreen')),
   }),
-  route(
-    LEGACY_PATHS.room,
-    guarded((viewer) => <WaitingRoute viewer={viewer} />),
-  ),
+  route(ROOM_PATHS.waiting, roomRoute(WaitingRoom)),
 ]);
 
 function basePathOf(base: string): string {

@@ -1,0 +1,194 @@
+// The notice pages that end a visit (ended, switched, lost, removed) and the blocked screen of an
+// entry the server refused (a locked room, a removal). The page's facts come from the room store;
+// a reload, which has none, goes home.
+
+import { useApolloClient } from '@apollo/client/react';
+import { useNavigate } from '@tanstack/react-router';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useLobby } from '../app/lobby-store';
+import { useSessionChannel } from '../app/realtime';
+import { useRoomEntry } from '../app/room/class-header';
+import { appEnter, followStep, goHome, type Go } from '../app/room/entrance';
+import { comeBack } from '../app/room/loops';
+import { useRoomStore, type RoomNotice as Notice } from '../app/room/room-store';
+import type { Viewer } from '../app/session';
+import { instantOf, schoolClock } from '../lib/school-time';
+import { systemRandom, systemTimers } from '../lib/timers';
+import { NoticeView } from './room/NoticeView';
+import { WaitingRoomView, type AskAgainResult } from './room/WaitingRoomView';
+
+function online(): Promise<void> {
+  if (navigator.onLine) return Promise.resolve();
+  return new Promise((resolve) =>
+    window.addEventListener('online', () => resolve(), { once: true }),
+  );
+}
+
+/** Asking to be let in again, from a notice page or the blocked screen. */
+function useRejoin(subjectId: string, names: { subjectName: string; className: string }) {
+  const { t } = useTranslation();
+  const client = useApolloClient();
+  const navigate = useNavigate();
+  const [rejoining, setRejoining] = useState(false);
+  const go: Go = useCallback((to, params) => navigate({ to, params, replace: true }), [navigate]);
+  const enter = appEnter(client, t);
+  const ask = useCallback(
+    () => enter(subjectId, { lobbyIfNeeded: true }, names),
+    [enter, subjectId, names],
+  );
+  const rejoin = () => {
+    if (rejoining) return;
+    setRejoining(true);
+    void ask()
+      .then((step) => followStep(step, { subjectId, go }))
+      .finally(() => setRejoining(false));
+  };
+  return { rejoin, rejoining, ask, go };
+}
+
+export function RoomNoticePage({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
+  const notice = useRoomStore((state) => state.notices[subjectId]);
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!notice) void navigate({ to: '/', replace: true });
+  }, [notice, navigate]);
+  return notice ? <NoticePage viewer={viewer} subjectId={subjectId} notice={notice} /> : null;
+}
+
+function NoticePage({
+  viewer,
+  subjectId,
+  notice,
+}: {
+  viewer: Viewer;
+  subjectId: string;
+  notice: Notice;
+}) {
+  const names = { subjectName: notice.subject, className: notice.className };
+  const { rejoin, rejoining, ask, go } = useRejoin(subjectId, names);
+  const [readmitted, setReadmitted] = useState(false);
+  const { offline } = useSessionChannel(notice.sessionId, {
+    onMessage: (message) => {
+      if (message.type === 'participant.readmitted') setReadmitted(true);
+    },
+    onResync: () => undefined,
+  });
+  // The "lost" page comes back by itself as soon as the network and the server let it.
+  const cancel = useRef({ cancelled: false });
+  useEffect(() => {
+    if (notice.kind !== 'lost') return;
+    const loop = { cancelled: false };
+    cancel.current = loop;
+    void comeBack({ ask, timers: systemTimers, random: systemRandom, online }, loop).then(
+      (result) => {
+        if (result.kind === 'joined')
+          void followStep({ kind: 'room', join: result.join }, { subjectId, go });
+      },
+    );
+    return () => void (loop.cancelled = true);
+  }, [notice.kind, ask, subjectId, go]);
+
+  const common = {
+    subject: notice.subject,
+    className: notice.className,
+    onHome: () => {
+      useRoomStore.getState().setNotice(subjectId, null);
+      void goHome(null, go);
+    },
+    noHome: Boolean(viewer.scopeSessionId),
+    ageBand: null,
+  };
+  switch (notice.kind) {
+    case 'ended': {
+      const at = instantOf(notice.endedAt) ?? Date.now();
+      return (
+        <NoticeView
+          {...common}
+          kind="ended"
+          endTime={schoolClock(at)}
+          nextKnownNone={false}
+          lostOffline={false}
+        />
+      );
+    }
+    case 'switched':
+      return (
+        <NoticeView {...common} kind="switched" deviceLabel={notice.deviceLabel} otherTab={false} />
+      );
+    case 'lost':
+      return <NoticeView {...common} kind="lost" onRejoin={rejoin} rejoining={rejoining} />;
+    case 'removed':
+      return (
+        <NoticeView
+          {...common}
+          kind="removed"
+          removed={{ readmitted, offline, expired: false }}
+          onRejoin={rejoin}
+          rejoining={rejoining}
+        />
+      );
+  }
+}
+
+/** A refused entry: the locked room's form, or the removed page. */
+export function BlockedScreen({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
+  const block = useLobby((state) => state.blocks[subjectId]);
+  const { entry, header, names } = useRoomEntry(subjectId);
+  const { rejoin, rejoining, ask, go } = useRejoin(subjectId, names);
+  const [unlocked, setUnlocked] = useState<boolean | null>(null);
+  const [readmitted, setReadmitted] = useState(false);
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!block) void navigate({ to: '/', replace: true });
+  }, [block, navigate]);
+  const { offline } = useSessionChannel(entry?.session?.id ?? null, {
+    onMessage: (message) => {
+      if (message.type === 'room.lock.changed') setUnlocked(message.locked === false);
+      if (message.type === 'participant.readmitted') setReadmitted(true);
+    },
+    onResync: () => undefined,
+  });
+  const home = () => {
+    useLobby.getState().setBlock(subjectId, null);
+    void goHome(null, go);
+  };
+  if (block === 'REMOVED') {
+    return (
+      <NoticeView
+        kind="removed"
+        subject={header.subject}
+        className={header.className}
+        onHome={home}
+        noHome={Boolean(viewer.scopeSessionId)}
+        ageBand={null}
+        removed={{ readmitted, offline, expired: false }}
+        onRejoin={rejoin}
+        rejoining={rejoining}
+      />
+    );
+  }
+  const askAgain = async (): Promise<AskAgainResult> => {
+    const step = await ask();
+    if (step.kind === 'blocked' && step.block === 'ROOM_LOCKED') return 'LOCKED';
+    await followStep(step, { subjectId, go });
+    return 'OTHER';
+  };
+  return (
+    <WaitingRoomView
+      header={header}
+      phase="waiting"
+      teacherPresent={entry?.teacherPresent === true}
+      teacherAway={false}
+      otherDevice={false}
+      offline={offline}
+      error={false}
+      onRetry={() => undefined}
+      onLeave={() => Promise.resolve(home())}
+      ageBand={null}
+      locked={{ unlocked, onAskAgain: askAgain }}
+      preview={null}
+      now={Date.now()}
+    />
+  );
+}

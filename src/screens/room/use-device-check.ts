@@ -1,0 +1,134 @@
+// The device check's live part: opens the microphone and the camera on their own (one failing never
+// holds up the other), samples the microphone level ten times a second for the meter, and closes
+// everything when the screen goes. The decisions themselves are the kit's pure functions.
+
+import {
+  mediaProblemOf,
+  nextMicStatus,
+  type CamStatus,
+  type MicStatus,
+} from '@veltra/classroom-kit/room';
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+const SAMPLE_MS = 100;
+
+export interface DeviceCheckState {
+  mic: MicStatus;
+  micOpened: boolean;
+  micName: string;
+  level: number;
+  cam: CamStatus;
+  camStream: MediaStream | null;
+}
+
+const START: DeviceCheckState = {
+  mic: 'checking',
+  micOpened: false,
+  micName: '',
+  level: 0,
+  cam: 'opening',
+  camStream: null,
+};
+
+const BLOCK = 1024;
+
+/**
+ * The loudest short stretch of the last ~170 ms: the analyser keeps more than one sampling period,
+ * so a short sound between two samples is not missed, and blocks keep it from being averaged away.
+ */
+function levelOf(analyser: AnalyserNode, buffer: Float32Array<ArrayBuffer>): number {
+  analyser.getFloatTimeDomainData(buffer);
+  let loudest = 0;
+  for (let start = 0; start < buffer.length; start += BLOCK) {
+    let sum = 0;
+    for (let i = start; i < start + BLOCK; i += 1) sum += (buffer[i] ?? 0) ** 2;
+    loudest = Math.max(loudest, Math.sqrt(sum / BLOCK));
+  }
+  return loudest;
+}
+
+function openMedia(kind: 'audio' | 'video'): Promise<MediaStream> {
+  if (!navigator.mediaDevices?.getUserMedia) {
+    return Promise.reject(Object.assign(new Error('no media'), { name: 'NotFoundError' }));
+  }
+  return navigator.mediaDevices.getUserMedia({ [kind]: true });
+}
+
+/** Opens both devices; `recheck` closes them and starts again. */
+export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
+  const [state, setState] = useState<DeviceCheckState>(START);
+  const [round, setRound] = useState(0);
+  const patch = useRef((next: Partial<DeviceCheckState>) => setState((s) => ({ ...s, ...next })));
+
+  useEffect(() => {
+    let live = true;
+    const streams: MediaStream[] = [];
+    const update = patch.current;
+    let audio: AudioContext | null = null;
+    let sampler: ReturnType<typeof setInterval> | null = null;
+    setState(START);
+
+    void openMedia('audio').then(
+      (stream) => {
+        streams.push(stream);
+        if (!live) return;
+        const track = stream.getAudioTracks()[0];
+        update({ micOpened: true, micName: track?.label ?? '' });
+        audio = new AudioContext();
+        void audio.resume().catch(() => undefined);
+        const analyser = audio.createAnalyser();
+        analyser.fftSize = 8 * BLOCK;
+        audio.createMediaStreamSource(stream).connect(analyser);
+        const buffer = new Float32Array(analyser.fftSize);
+        const openedAt = Date.now();
+        sampler = setInterval(() => {
+          const level = levelOf(analyser, buffer);
+          setState((s) => ({
+            ...s,
+            level,
+            mic: nextMicStatus(s.mic, level, Date.now() - openedAt),
+          }));
+        }, SAMPLE_MS);
+      },
+      (error: unknown) => live && update({ mic: mediaProblemOf(error) }),
+    );
+    void openMedia('video').then(
+      (stream) => {
+        streams.push(stream);
+        if (live) update({ cam: 'ok', camStream: stream });
+      },
+      (error: unknown) => live && update({ cam: mediaProblemOf(error) }),
+    );
+
+    return () => {
+      live = false;
+      if (sampler !== null) clearInterval(sampler);
+      void audio?.close().catch(() => undefined);
+      for (const stream of streams) stream.getTracks().forEach((track) => track.stop());
+    };
+  }, [round]);
+
+  const recheck = useCallback(() => setRound((n) => n + 1), []);
+  return { ...state, recheck };
+}
+
+/** A short tune on the speaker; resolves false when the browser would not play without a tap. */
+export async function playTune(): Promise<boolean> {
+  const context = new AudioContext();
+  try {
+    await context.resume();
+    if (context.state !== 'running') return false;
+    const tone = context.createOscillator();
+    const gain = context.createGain();
+    gain.gain.value = 0.08;
+    tone.frequency.value = 660;
+    tone.connect(gain).connect(context.destination);
+    tone.start();
+    tone.stop(context.currentTime + 1.2);
+    tone.onended = () => void context.close();
+    return true;
+  } catch {
+    void context.close();
+    return false;
+  }
+}
