@@ -41,6 +41,8 @@ async function openChannel(sessionToken: string) {
     for (;;) {
       const index = frames.findIndex((frame) => frame.type === type);
       if (index >= 0) return frames.splice(index, 1)[0] as Frame;
+      // A refused sign-in closes the socket at once: fail then, not at the test's timeout.
+      if (socket.readyState === WebSocket.CLOSED) throw new Error(`closed before "${type}"`);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   };
@@ -85,9 +87,11 @@ describe('JSON nested deeper than any reader should follow', () => {
 
 describe('what one client may hold', () => {
   it('keeps eight realtime sockets per sign-in, closing the oldest, and leaves others alone', async () => {
-    const many = (await signInAs(server, 'binh.tran', 'device-many')).sessionToken;
+    // Two more sign-ins of one account, on two more machines: the limit is per sign-in.
+    await server.control('school-device-limit', { school: 'demo', limit: 3 });
+    const many = (await signInAs(server, 'an.nguyen', 'device-many')).sessionToken;
     const other = await openChannel(
-      (await signInAs(server, 'cuong.le', 'device-other')).sessionToken,
+      (await signInAs(server, 'an.nguyen', 'device-other')).sessionToken,
     );
     const held = [];
     for (let i = 0; i < 8; i += 1) held.push(await openChannel(many));

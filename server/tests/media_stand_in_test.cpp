@@ -11,11 +11,13 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t minted_s = 1'700'000'000;
-const MediaSettings settings{"/edu/media", "devkey", "secret"};
+MediaSettings settings() {
+    return {"/edu/media", "devkey", "secret"};
+}
 
 std::string token_for(const std::string& identity, const std::string& room,
                       std::int64_t now_s = minted_s) {
-    return media_access_token(settings, {identity, identity + " name", room, true, true}, now_s);
+    return media_access_token(settings(), {identity, identity + " name", room, true, true}, now_s);
 }
 
 json read(MediaStandIn& media, const std::string& token, std::int64_t now_s = minted_s + 1) {
@@ -24,14 +26,14 @@ json read(MediaStandIn& media, const std::string& token, std::int64_t now_s = mi
 }
 
 TEST(MediaStandIn, AcceptsOnlyItsOwnTokensWhileTheyAreValid) {
-    MediaStandIn media(settings);
+    MediaStandIn media(settings());
     const auto good = token_for("acc-an", "ses-1");
     auto tampered = good;
     tampered[tampered.find('.') + 2] ^= 1;
     const auto foreign = media_access_token({"", "devkey", "other secret"},
                                             {"acc-an", "An", "ses-1", true, true}, minted_s);
-    const auto no_room =
-        hs256_jwt({{"sub", "acc-an"}, {"nbf", minted_s}, {"exp", minted_s + 60}}, settings.secret);
+    const auto no_room = hs256_jwt({{"sub", "acc-an"}, {"nbf", minted_s}, {"exp", minted_s + 60}},
+                                   settings().secret);
     struct Case {
         const char* what;
         std::string token;
@@ -54,7 +56,7 @@ TEST(MediaStandIn, AcceptsOnlyItsOwnTokensWhileTheyAreValid) {
 }
 
 TEST(MediaStandIn, ShowsTheScriptedRoomToEachStudent) {
-    MediaStandIn media(settings);
+    MediaStandIn media(settings());
     media.put_participant("ses-1", {"acc-teacher", "Cô Lan", true, true, false, std::nullopt});
     media.put_participant("ses-1", {"acc-binh", "Bình", false, true, false, std::nullopt});
     media.put_participant("ses-2", {"acc-other-class", "Khác", true, true, false, std::nullopt});
@@ -88,7 +90,7 @@ TEST(MediaStandIn, ShowsTheScriptedRoomToEachStudent) {
 }
 
 TEST(MediaStandIn, DeparturesAreToldOnceAndALossLastsUntilANewToken) {
-    MediaStandIn media(settings);
+    MediaStandIn media(settings());
     const auto token = token_for("acc-an", "ses-1");
     media.disconnect("ses-1", "acc-an", "duplicate", minted_s);
     EXPECT_EQ(read(media, token)["leave"], "duplicate");
@@ -111,7 +113,7 @@ class MediaActions : public testing::ApiFixture {
         ApiFixture::SetUp();
         add_media_actions(control_, *store_, clock_, media_);
     }
-    MediaStandIn media_{settings};
+    MediaStandIn media_{settings()};
 };
 
 TEST_F(MediaActions, ScriptTheRoomAndCheckTheirBodies) {
@@ -124,8 +126,8 @@ TEST_F(MediaActions, ScriptTheRoomAndCheckTheirBodies) {
     auto speaking = teacher;
     speaking["speaking"] = true;
     EXPECT_EQ(control("media-speaking", speaking)["speaking"], true);
-    const auto token =
-        media_access_token(settings, {"acc-an-nguyen", "An", open_class, true, true}, now() / 1000);
+    const auto token = media_access_token(
+        settings(), {"acc-an-nguyen", "An", open_class, true, true}, now() / 1000);
     const auto room = media_.read(token, now() / 1000);
     ASSERT_TRUE(room.has_value());
     EXPECT_EQ((*room)["participants"][0]["name"], "Cô Lan");

@@ -206,8 +206,8 @@ TEST_F(RoomRules, TheLobbyKeepsOnePlacePerDeviceUntilLeftOrAdmitted) {
 }
 
 TEST_F(RoomRules, AdmissionsAndRejoinTokensLastOnlyTheirWindow) {
-    constexpr std::int64_t admission_ms = 2 * 60 * 1000;  // an admission lasts two minutes
-    constexpr std::int64_t grace_ms = 60 * 1000;          // a seat is kept a minute after leaving
+    constexpr std::int64_t admission_ms = 120'000;  // an admission lasts two minutes
+    constexpr std::int64_t grace_ms = 60'000;       // a seat is kept a minute after leaving
     // The server clock runs on while the test works, so the inside of each window is checked
     // a little before its end.
     constexpr std::int64_t margin_ms = 5'000;
@@ -300,7 +300,7 @@ TEST_F(RoomRules, ARemovedStudentComesBackOnlyWhenReadmitted) {
     EXPECT_EQ(recorded_.of_type("participant.readmitted").at(0).audience.account_id,
               "acc-an-nguyen");
     EXPECT_EQ(session(token)["myRemoval"]["readmitted"], true);
-    set_now(now() + 2 * 60 * 1000 + 1);            // an admission lasts two minutes
+    set_now(now() + 120'001);                      // an admission lasts two minutes
     EXPECT_EQ(join(token)["outcome"], "REMOVED");  // the readmission expired
 
     control("student-readmit", {{"sessionId", open_class}, {"accountId", "acc-an-nguyen"}});

@@ -72,9 +72,9 @@ TEST_F(SignIn, RepeatedFailuresAreRateLimitedForTenMinutes) {
     EXPECT_EQ(status(), "RATE_LIMITED");
     // Hashing the passwords takes real time, so the inside of the window is checked a little
     // before its end.
-    set_now(started + 10 * 60 * 1000 - 30'000);
+    set_now(started + 600'000 - 30'000);  // ten minutes
     EXPECT_EQ(status(), "RATE_LIMITED");
-    set_now(started + 10 * 60 * 1000);
+    set_now(started + 600'000);
     EXPECT_EQ(status(), "OK");
 }
 
@@ -117,9 +117,9 @@ TEST_F(SignIn, TicketsExpireAfterFiveMinutes) {
                {"newPassword", password}}}})["data"]["completeFirstPasswordChange"]["status"];
     };
     // A refused password leaves the ticket usable, so it shows the ticket is still alive.
-    set_now(issued + 5 * 60 * 1000 - 30'000);
+    set_now(issued + 300'000 - 30'000);  // five minutes
     EXPECT_EQ(change("abc123"), "INVALID_NEW_PASSWORD");
-    set_now(issued + 5 * 60 * 1000);
+    set_now(issued + 300'000);
     EXPECT_EQ(change("binhtran2024"), "TICKET_EXPIRED");
 }
 

@@ -220,6 +220,14 @@ Savepoint::Savepoint(Database& db) : db_(db) {
     open_ = !begin_error_;
 }
 
+ReadTransaction::~ReadTransaction() noexcept {
+    if (!open_) return;
+    try {
+        db_.run("COMMIT");
+    } catch (...) {  // a read leaves nothing to keep; the next BEGIN on this connection fails
+    }
+}
+
 Savepoint::~Savepoint() noexcept {
     if (!open_) return;
     try {

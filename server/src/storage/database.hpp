@@ -149,9 +149,7 @@ class ReadTransaction {
     explicit ReadTransaction(Database& db) : db_(db) { open_ = !db_.run("BEGIN"); }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
-    ~ReadTransaction() noexcept {
-        if (open_) db_.run("COMMIT");
-    }
+    ~ReadTransaction() noexcept;
 
   private:
     Database& db_;
