@@ -114,6 +114,7 @@ export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
 
 /** A short tune on the speaker; resolves false when the browser would not play without a tap. */
 export async function playTune(): Promise<boolean> {
+  if (typeof AudioContext === 'undefined') return false;
   const context = new AudioContext();
   try {
     await context.resume();
