@@ -114,8 +114,7 @@ describe('focus lock of the real window', () => {
     expect(await server.invoke('plugin:focus-lock|set_capture_block', { on: false })).toBeNull();
   });
 
-  // Skipped until mended: under openbox the locked window still offers close and minimise.
-  it.skip('locks the window full screen, on top, without close or minimise', async () => {
+  it('locks the window full screen, on top, and gives it the focus', async () => {
     expect(await server.invoke('plugin:focus-lock|lock')).toBeNull();
     const view = await waitUntil('the locked window', async () => {
       const seen = await wmView(window);
@@ -124,12 +123,18 @@ describe('focus lock of the real window', () => {
         ? seen
         : undefined;
     });
-    expect(view.actions).not.toContain('_NET_WM_ACTION_CLOSE');
-    expect(view.actions).not.toContain('_NET_WM_ACTION_MINIMIZE');
+    expect(view.state).toContain('_NET_WM_STATE_FULLSCREEN');
     // Locking gave the window the focus.
     await waitUntil('the locked window to be active', async () =>
       (await activeWindow()) === Number(window) ? true : undefined,
     );
+  });
+
+  // Skipped until mended: under openbox the locked window still offers close and minimise.
+  it.skip('offers neither close nor minimise while locked', async () => {
+    const view = await wmView(window);
+    expect(view.actions).not.toContain('_NET_WM_ACTION_CLOSE');
+    expect(view.actions).not.toContain('_NET_WM_ACTION_MINIMIZE');
   });
 
   it('reports one loss when another window is active for 2 s, and one return', async () => {
