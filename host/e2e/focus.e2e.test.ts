@@ -42,6 +42,21 @@ async function wmView(window: string): Promise<{ state: string; actions: string 
   return { state, actions };
 }
 
+// The window functions a window asks of the window manager (_MOTIF_WM_HINTS); "all" when it
+// sets none.
+const MWM_FUNC_ALL = 0x1;
+const MWM_FUNC_MINIMIZE = 0x8;
+const MWM_FUNC_CLOSE = 0x20;
+async function motifFunctions(window: string): Promise<number> {
+  const { stdout } = await run('xprop', ['-id', window, '_MOTIF_WM_HINTS']);
+  const fields = stdout
+    .split('=')[1]
+    ?.split(',')
+    .map((field) => Number(field.trim()));
+  const [flags = 0, functions = MWM_FUNC_ALL] = fields ?? [];
+  return flags & 0x1 ? functions : MWM_FUNC_ALL; // flag 1: the functions field is set
+}
+
 async function activeWindow(): Promise<number> {
   const { stdout } = await run('xprop', ['-root', '_NET_ACTIVE_WINDOW']);
   return Number.parseInt(stdout.split('#')[1]?.trim() ?? '0', 16);
@@ -130,11 +145,20 @@ describe('focus lock of the real window', () => {
     );
   });
 
-  // Skipped until mended: under openbox the locked window still offers close and minimise.
-  it.skip('offers neither close nor minimise while locked', async () => {
-    const view = await wmView(window);
-    expect(view.actions).not.toContain('_NET_WM_ACTION_CLOSE');
-    expect(view.actions).not.toContain('_NET_WM_ACTION_MINIMIZE');
+  // Openbox keeps close and minimise on every frame whatever a window asks (it does not let
+  // Motif hints remove those two), so what is checked here is what the window asks of any
+  // window manager, and that the window manager's close (Alt+F4) leaves the locked window open.
+  it('asks for neither close nor minimise, and stays open when closed from the frame', async () => {
+    const functions = await motifFunctions(window);
+    expect(functions & MWM_FUNC_ALL).toBe(0);
+    expect(functions & MWM_FUNC_CLOSE).toBe(0);
+    expect(functions & MWM_FUNC_MINIMIZE).toBe(0);
+    await activate(window);
+    await xdotool('key', 'alt+F4');
+    // Nothing marks a refused close; a closing window would be gone well within this time.
+    await sleep(1000);
+    await server.invoke('plugin:app|name'); // the page is still there to answer
+    expect(await windowsTitled(TITLE)).toContain(window);
   });
 
   it('reports one loss when another window is active for 2 s, and one return', async () => {
@@ -186,6 +210,7 @@ describe('focus lock of the real window', () => {
     expect(view.state).not.toContain('_NET_WM_STATE_ABOVE');
     expect(view.actions).toContain('_NET_WM_ACTION_CLOSE');
     expect(view.actions).toContain('_NET_WM_ACTION_MINIMIZE');
+    expect(await motifFunctions(window)).toBe(MWM_FUNC_ALL);
     // Unlocking again changes nothing and succeeds.
     expect(await server.invoke('plugin:focus-lock|unlock')).toBeNull();
   });

@@ -135,7 +135,10 @@ int serve(const ServerOptions& options) {
                          [&notices](const std::string& session_id, const std::string& reason) {
                              notices.publish({session_id, "session.ended", {{"reason", reason}}});
                          });
-    add_room_actions(*control, store, clock, notices, hub);
+    add_room_actions(*control, store, clock, notices, hub,
+                     [&collab](const std::string& session_id, const std::string& account_id) {
+                         collab.close_removed(session_id, account_id);
+                     });
     add_overview_action(*control, store, clock);
     add_focus_actions(*control, store, notices);
     add_board_actions(*control, boards);

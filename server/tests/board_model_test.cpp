@@ -56,6 +56,16 @@ std::vector<RejectCase> reject_cases() {
         {"student without writing rights",
          [](BoardFixture& f) { return by_student(f, add_stroke(f.first_page_, "s1")); },
          pb::REJECT_REASON_NO_PERMISSION},
+        {"a writer sent out of the class, on a connection opened before",
+         [](BoardFixture& f) {
+             granted(f);
+             f.sql(
+                 "INSERT INTO removals (class_session_id, account_id, removed_at) "
+                 "VALUES (?1, ?2, 0)",
+                 {open_class, student_id});
+             return by_student(f, add_stroke(f.first_page_, "s1"));
+         },
+         pb::REJECT_REASON_NO_PERMISSION},
         {"student sends a staff-only kind",
          [](BoardFixture& f) {
              granted(f);

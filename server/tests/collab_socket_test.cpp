@@ -13,6 +13,8 @@
 namespace veltra::server::testing {
 namespace {
 
+using nlohmann::json;
+
 TEST_F(CollabSocketTest, TheGreetingCarriesHeadAndRights) {
     control("board-grant", {{"sessionId", open_class}, {"accountId", student_id}});
     const struct {
@@ -36,6 +38,101 @@ TEST_F(CollabSocketTest, TheGreetingCarriesHeadAndRights) {
         EXPECT_EQ(hello.perm().version(), 1U);
         EXPECT_TRUE(hello.has_server_now());
     }
+}
+
+// Someone who arrives after the teacher changed the board's settings learns them all: in the
+// greeting, in the board query, and the lesson's formula family in every heartbeat.
+TEST_F(CollabSocketTest, ALateJoinerLearnsTheTeachersSettings) {
+    const auto staff_op = [&](const std::function<void(pb::Op&)>& fill) {
+        auto op = new_op();
+        fill(op);
+        ASSERT_TRUE(as_teacher(op).has_ack()) << op.DebugString();
+    };
+    staff_op([&](pb::Op& op) {
+        op.mutable_set_showcase()->set_workspace_id(workspace_);
+        op.mutable_set_showcase()->set_show_name("An");
+    });
+    staff_op([](pb::Op& op) { op.mutable_set_stage_source()->set_board_id("tab-1"); });
+    staff_op([](pb::Op& op) {
+        op.mutable_set_stage_frame()->mutable_frame()->set_w(5000);
+        op.mutable_set_stage_frame()->mutable_frame()->set_h(2500);
+    });
+    for (const std::uint64_t position : {1200U, 3400U}) {
+        staff_op([&](pb::Op& op) {
+            op.mutable_set_playback()->set_board_id("tab-1");
+            op.mutable_set_playback()->set_state(pb::PLAYBACK_STATE_PLAYING);
+            op.mutable_set_playback()->set_position_ms(position);
+        });
+    }
+    staff_op([](pb::Op& op) {
+        op.mutable_set_board_options()->set_show_authors(true);
+        op.mutable_set_board_options()->set_math_family(pb::SUBJECT_FAMILY_PHYSICS);
+    });
+    staff_op([](pb::Op& op) { op.mutable_set_board_options()->set_read_aloud(false); });
+    const auto head_seq = head(class_board_);
+
+    auto socket = said_hello(student_id, class_board_);
+    const auto greeting = socket->next().value();
+    ASSERT_TRUE(greeting.has_hello_ok());
+    const auto& hello = greeting.hello_ok();
+    EXPECT_EQ(hello.showcase().workspace_id(), workspace_);
+    EXPECT_EQ(hello.showcase().owner_uid(), student_id);
+    EXPECT_EQ(hello.showcase().by_uid(), teacher_id);
+    EXPECT_EQ(hello.showcase().show_name(), "An");
+    EXPECT_EQ(hello.stage().board_id(), "tab-1");
+    EXPECT_EQ(hello.stage().by_uid(), teacher_id);
+    EXPECT_EQ(hello.stage().seq(), head_seq - 5);  // the stage source came fifth from the end
+    EXPECT_EQ(hello.stage().frame().w(), 5000U);
+    EXPECT_EQ(hello.stage().frame().h(), 2500U);
+    ASSERT_EQ(hello.playbacks_size(), 1);  // the later press replaced the earlier one
+    EXPECT_EQ(hello.playbacks(0).position_ms(), 3400U);
+    EXPECT_EQ(hello.playbacks(0).seq(), head_seq - 2);
+    EXPECT_TRUE(hello.playbacks(0).has_at());
+
+    const auto board =
+        call("StudentBoard", {{"id", class_board_}}, token_for(student_id))["data"]["board"];
+    EXPECT_EQ(board["showAuthors"], true);
+    EXPECT_EQ(board["spotlightSound"], true);  // never set: its default
+    EXPECT_EQ(board["readAloud"], false);
+    EXPECT_EQ(board["mathFamily"], "PHYSICS");
+    EXPECT_EQ(board["stage"], (json{{"kind", "BOARD"},
+                                    {"boardId", "tab-1"},
+                                    {"shareId", nullptr},
+                                    {"sharerId", nullptr},
+                                    {"changedBy", teacher_id}}));
+
+    // The workspace learns the family chosen on the class board from its heartbeat.
+    auto own_work = greeted(student_id, workspace_);
+    std::optional<pb::ServerFrame> beat;
+    while ((beat = own_work->any_frame()) && !beat->has_heartbeat()) {
+    }
+    ASSERT_TRUE(beat.has_value());
+    EXPECT_EQ(beat->heartbeat().math_family(), pb::SUBJECT_FAMILY_PHYSICS);
+}
+
+// Stopping the showcase and a screen share on the stage, as the board query tells them.
+TEST_F(CollabSocketTest, AShowcaseStopsAndAScreenShareTakesTheStage) {
+    auto op = new_op();
+    op.mutable_set_showcase()->set_workspace_id(workspace_);
+    ASSERT_TRUE(as_teacher(op).has_ack());
+    op = new_op();
+    op.mutable_set_showcase();  // no workspace: the showcase stops
+    ASSERT_TRUE(as_teacher(op).has_ack());
+    op = new_op();
+    op.mutable_set_stage_source()->set_share_id("share-1");
+    op.mutable_set_stage_source()->set_share_uid(teacher_id);
+    op.mutable_set_stage_source()->set_screen_board_id("screen-1");
+    ASSERT_TRUE(as_teacher(op).has_ack());
+
+    auto socket = said_hello(student_id, class_board_);
+    const auto hello = socket->next().value().hello_ok();
+    EXPECT_FALSE(hello.has_showcase());
+    EXPECT_EQ(hello.stage().board_id(), "screen-1");
+    EXPECT_EQ(hello.stage().share_id(), "share-1");
+    const auto board =
+        call("StudentBoard", {{"id", class_board_}}, token_for(student_id))["data"]["board"];
+    EXPECT_EQ(board["stage"]["kind"], "SCREEN");
+    EXPECT_EQ(board["stage"]["sharerId"], teacher_id);
 }
 
 TEST_F(CollabSocketTest, AnUpgradeWithoutTheBoardProtocolIsRefused) {
@@ -78,6 +175,17 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
                  "VALUES (?1, ?2, 0)",
                  {open_class, student_id});
              return t.said_hello(student_id, t.class_board_);
+         },
+         4404},
+        {"a student removed while connected",
+         [](CollabSocketTest& t) {
+             auto socket = t.greeted(student_id, t.class_board_);
+             t.sql(
+                 "INSERT INTO removals (class_session_id, account_id, removed_at) "
+                 "VALUES (?1, ?2, 0)",
+                 {open_class, student_id});
+             t.hub_->close_removed(open_class, student_id);
+             return socket;
          },
          4404},
         {"somebody else's workspace",

@@ -22,9 +22,15 @@ class RoomRules : public testing::ApiFixture {
     void SetUp() override {
         ApiFixture::SetUp();
         hub_ = std::make_unique<RealtimeHub>(*store_, *accounts_);
-        add_room_actions(control_, *store_, clock_, *notices_, *hub_);
+        add_room_actions(control_, *store_, clock_, *notices_, *hub_,
+                         [this](const std::string& session_id, const std::string& account_id) {
+                             sent_out_.emplace_back(session_id, account_id);
+                         });
         add_overview_action(control_, *store_, clock_);
     }
+
+    // Who the board connections were told to let go of, in order.
+    std::vector<std::pair<std::string, std::string>> sent_out_;
 
     std::string sign_in(const std::string& device = "device-key-1") {
         const auto answer = login("an.nguyen", "hocsinh123", device);
@@ -290,6 +296,8 @@ TEST_F(RoomRules, ARemovedStudentComesBackOnlyWhenReadmitted) {
     ASSERT_EQ(removed.size(), 1U);
     EXPECT_EQ(removed[0].notice["removal_id"], removal["removalId"]);
     EXPECT_EQ(removed[0].audience.account_id, "acc-an-nguyen");
+    EXPECT_EQ(sent_out_,
+              (std::vector<std::pair<std::string, std::string>>{{open_class, "acc-an-nguyen"}}));
     EXPECT_EQ(entry(token, {{"subjectId", "sub-toan-4a"}})["data"]["roomEntry"]["state"],
               "REMOVED");
     EXPECT_EQ(session(token)["myRemoval"]["readmitted"], false);
@@ -368,6 +376,7 @@ TEST_F(RoomRules, ControlActionsCheckTheirBodies) {
         EXPECT_EQ(control(action, body)["status"], 404) << action << body.dump();
     }
     EXPECT_TRUE(recorded_.of_type("x").empty());
+    EXPECT_TRUE(sent_out_.empty());  // refused removals let go of no board connection
 
     control("lobby-expire", {{"entryId", waiting["entry"]["id"]}});
     EXPECT_EQ(control("lobby-admit", {{"entryId", waiting["entry"]["id"]}})["status"], 409);

@@ -1,5 +1,7 @@
 #include "boards/board_storage.hpp"
 
+#include <algorithm>
+
 #include "veltra/board/palette.hpp"
 
 namespace veltra::server {
@@ -10,8 +12,20 @@ using Kind = pb::Op::KindCase;
 
 constexpr std::string_view board_columns =
     "SELECT id, class_session_id, kind, owner_id, head_seq, COALESCE(current_page_id, ''), "
-    "writers, writers_auto, stage_uid, perm_version, visible, view_locked, closed_at "
-    "FROM boards ";
+    "writers, writers_auto, stage_uid, perm_version, visible, view_locked, closed_at, "
+    "live_settings, options FROM boards ";
+
+template <class Message>
+std::optional<Message> parsed(const std::string& bytes) {
+    Message message;
+    if (!message.ParseFromString(bytes)) return std::nullopt;
+    return message;
+}
+
+template <class Message>
+DbBlob blob_of(const Message& message) {
+    return DbBlob{message.SerializeAsString()};
+}
 
 std::vector<std::string> text_list(const std::string& stored) {
     const auto parsed = json::parse(stored, nullptr, false);
@@ -47,6 +61,8 @@ BoardRow board_of(Statement& row) {
     board.view_locked = row.integer(11) != 0;
     if (!row.is_null(12)) board.closed_at = row.integer(12);
     board.facts.closed = board.closed_at.has_value();
+    board.live = parsed<pb::HelloOk>(row.blob(13)).value_or(pb::HelloOk());
+    board.options = parsed<pb::SetBoardOptions>(row.blob(14)).value_or(pb::SetBoardOptions());
     if (board.facts.kind == "WORKSPACE") board.facts.perm.owner_uid = board.facts.owner_id;
     return board;
 }
@@ -63,18 +79,6 @@ PageRow page_of(Statement& row) {
 
 constexpr std::string_view page_columns =
     "SELECT page_id, idx, deleted_seq, cleared_seq, background FROM board_pages ";
-
-template <class Message>
-std::optional<Message> parsed(const std::string& bytes) {
-    Message message;
-    if (!message.ParseFromString(bytes)) return std::nullopt;
-    return message;
-}
-
-template <class Message>
-DbBlob blob_of(const Message& message) {
-    return DbBlob{message.SerializeAsString()};
-}
 
 // Runs the statements in order and stops at the first error.
 std::optional<DbError> run_all(
@@ -194,6 +198,96 @@ std::optional<DbError> store_page_changes(Database& db, const BoardRow& board,
     }
 }
 
+std::string workspace_owner(Database& db, const std::string& workspace_id) {
+    return first_row(db, "SELECT owner_id FROM boards WHERE id = ?1 AND kind = 'WORKSPACE'",
+                     {workspace_id}, [](Statement& row) { return row.text(0); })
+        .value_or("");
+}
+
+pb::Showcase showcase_of(Database& db, const pb::BoardOp& record) {
+    const auto& set = record.op().set_showcase();
+    pb::Showcase showcase;
+    showcase.set_workspace_id(set.workspace_id());
+    showcase.set_page_id(set.page_id());
+    showcase.set_owner_uid(workspace_owner(db, set.workspace_id()));
+    showcase.set_show_name(set.show_name());
+    showcase.set_owner_locked(set.owner_locked());
+    showcase.set_by_uid(record.uid());
+    return showcase;
+}
+
+// A screen share is shown through its screen board; no source at all is the shared board.
+pb::StageSource stage_of(const std::string& board_id, const pb::BoardOp& record) {
+    const auto& set = record.op().set_stage_source();
+    pb::StageSource stage;
+    if (!set.share_id().empty()) {
+        stage.set_board_id(set.screen_board_id());
+        stage.set_share_id(set.share_id());
+        stage.set_share_uid(set.share_uid());
+    } else {
+        stage.set_board_id(set.board_id().empty() ? board_id : set.board_id());
+    }
+    stage.set_by_uid(record.uid());
+    stage.set_seq(record.seq());
+    return stage;
+}
+
+void replace_playback(pb::HelloOk& live, const pb::BoardOp& record) {
+    const auto& set = record.op().set_playback();
+    auto& playbacks = *live.mutable_playbacks();
+    const auto found =
+        std::find_if(playbacks.begin(), playbacks.end(),
+                     [&](const pb::TabPlayback& tab) { return tab.board_id() == set.board_id(); });
+    pb::TabPlayback& tab = found != playbacks.end() ? *found : *live.add_playbacks();
+    tab.set_board_id(set.board_id());
+    tab.set_state(set.state());
+    tab.set_position_ms(set.position_ms());
+    *tab.mutable_at() = set.has_at() ? set.at() : record.server_ts();
+    tab.set_seq(record.seq());
+}
+
+// The showcase, stage and playbacks of `board` after `record`, when the record changes them.
+std::optional<pb::HelloOk> live_settings_after(Database& db, const BoardRow& board,
+                                               const pb::BoardOp& record) {
+    const pb::Op& op = record.op();
+    pb::HelloOk live = board.live;
+    switch (op.kind_case()) {
+        case Kind::kSetShowcase:
+            if (op.set_showcase().workspace_id().empty()) {
+                live.clear_showcase();
+            } else {
+                *live.mutable_showcase() = showcase_of(db, record);
+            }
+            return live;
+        case Kind::kSetStageSource:
+            *live.mutable_stage() = stage_of(board.id, record);
+            return live;
+        case Kind::kSetStageFrame:
+            if (!live.has_stage()) return std::nullopt;
+            *live.mutable_stage()->mutable_frame() = op.set_stage_frame().frame();
+            return live;
+        case Kind::kSetPlayback:
+            replace_playback(live, record);
+            return live;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<DbError> store_settings(Database& db, const BoardRow& board,
+                                      const pb::BoardOp& record) {
+    if (record.op().has_set_board_options()) {
+        pb::SetBoardOptions options = board.options;
+        options.MergeFrom(record.op().set_board_options());  // absent fields stay as they were
+        return db.run("UPDATE boards SET options = ?2 WHERE id = ?1", {board.id, blob_of(options)});
+    }
+    if (auto live = live_settings_after(db, board, record)) {
+        return db.run("UPDATE boards SET live_settings = ?2 WHERE id = ?1",
+                      {board.id, blob_of(*live)});
+    }
+    return std::nullopt;
+}
+
 std::optional<DbError> store_board_changes(Database& db, const BoardRow& board,
                                            const pb::BoardOp& record) {
     const pb::Op& op = record.op();
@@ -218,7 +312,7 @@ std::optional<DbError> store_board_changes(Database& db, const BoardRow& board,
             return db.run("UPDATE boards SET view_locked = ?2 WHERE id = ?1",
                           {board.id, std::int64_t{op.set_view_lock().locked() ? 1 : 0}});
         default:
-            return std::nullopt;
+            return store_settings(db, board, record);
     }
 }
 
@@ -234,6 +328,27 @@ std::optional<std::string> find_board_id(Database& db, const std::string& sessio
                      "SELECT id FROM boards WHERE class_session_id = ?1 AND kind = ?2 AND "
                      "owner_id = ?3",
                      {session_id, kind, owner_id}, [](Statement& row) { return row.text(0); });
+}
+
+pb::SubjectFamily lesson_math_family(Database& db, const std::string& board_id) {
+    return first_row(db,
+                     "SELECT lesson.options FROM boards b JOIN boards lesson ON "
+                     "lesson.class_session_id = b.class_session_id AND lesson.kind = 'CLASS' "
+                     "WHERE b.id = ?1",
+                     {board_id},
+                     [](Statement& row) {
+                         return parsed<pb::SetBoardOptions>(row.blob(0))
+                             .value_or(pb::SetBoardOptions())
+                             .math_family();
+                     })
+        .value_or(pb::SUBJECT_FAMILY_UNSPECIFIED);
+}
+
+std::vector<std::string> board_ids_of_session(Database& db, const std::string& session_id) {
+    std::vector<std::string> ids;
+    for_each_row(db, "SELECT id FROM boards WHERE class_session_id = ?1", {session_id},
+                 [&](Statement& row) { ids.push_back(row.text(0)); });
+    return ids;
 }
 
 std::vector<PageRow> live_and_deleted_pages(Database& db, const std::string& board_id) {

@@ -19,6 +19,10 @@ struct BoardRow {
     bool view_locked = false;
     std::optional<std::int64_t> closed_at;
     BoardFacts facts;
+    // The teacher's latest settings that a late joiner must learn: the showcase, the stage and
+    // the media playbacks (only those fields are set), and every display option ever set.
+    pb::HelloOk live;
+    pb::SetBoardOptions options;
 };
 
 struct PageRow {
@@ -52,6 +56,11 @@ struct ClearRow {
 std::optional<BoardRow> find_board(Database& db, const std::string& board_id);
 std::optional<std::string> find_board_id(Database& db, const std::string& session_id,
                                          const std::string& kind, const std::string& owner_id);
+// The formula family the teacher chose for the whole lesson of `board_id` (on its class
+// board); UNSPECIFIED while the class's subject decides.
+pb::SubjectFamily lesson_math_family(Database& db, const std::string& board_id);
+// Every board of a class session: its class board and its students' workspaces.
+std::vector<std::string> board_ids_of_session(Database& db, const std::string& session_id);
 std::vector<PageRow> live_and_deleted_pages(Database& db, const std::string& board_id);
 std::optional<PageRow> find_page(Database& db, const std::string& board_id,
                                  const std::string& page_id);

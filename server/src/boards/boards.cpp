@@ -26,6 +26,15 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+bool removed_from_class(Database& db, const std::string& session_id,
+                        const std::string& account_id) {
+    return first_row(db,
+                     "SELECT 1 FROM removals WHERE class_session_id = ?1 AND account_id = ?2 AND "
+                     "readmitted_at IS NULL",
+                     {session_id, account_id}, [](Statement&) { return true; })
+        .value_or(false);
+}
+
 // What the checks of one operation look at.
 struct Context {
     Database& db;
@@ -52,6 +61,11 @@ Verdict check_sender(const Context& context, const pb::Op& op, std::size_t encod
                                                                 : pb::REJECT_REASON_NO_PERMISSION;
     }
     if (is_staff_only(op)) return pb::REJECT_REASON_NO_PERMISSION;
+    // Sent out of the class: nothing is written until readmission, also from a connection
+    // opened before.
+    if (removed_from_class(context.db, context.board.session_id, context.sender.uid)) {
+        return pb::REJECT_REASON_NO_PERMISSION;
+    }
     if (!may_write(context.board.facts, context.sender.uid, context.sender.role)) {
         return pb::REJECT_REASON_NO_PERMISSION;
     }
@@ -429,6 +443,26 @@ json page_json(const PageRow& page) {
             {"link", nullptr}};
 }
 
+// A formula family by name ("PHYSICS"); null while the class's subject decides.
+json family_json(pb::SubjectFamily family) {
+    if (family == pb::SUBJECT_FAMILY_UNSPECIFIED) return nullptr;
+    constexpr std::string_view prefix = "SUBJECT_FAMILY_";
+    return pb::SubjectFamily_Name(family).substr(prefix.size());
+}
+
+json stage_json(const BoardRow& row) {
+    if (!row.live.has_stage()) return nullptr;
+    const auto& stage = row.live.stage();
+    const auto text_or_null = [](const std::string& text) {
+        return text.empty() ? json(nullptr) : json(text);
+    };
+    return {{"kind", stage.share_id().empty() ? "BOARD" : "SCREEN"},
+            {"boardId", text_or_null(stage.board_id())},
+            {"shareId", text_or_null(stage.share_id())},
+            {"sharerId", text_or_null(stage.share_uid())},
+            {"changedBy", text_or_null(stage.by_uid())}};
+}
+
 json board_row_json(Database& db, const BoardRow& row, bool can_write, std::int64_t now_ms) {
     json pages = json::array();
     for (const auto& page : live_and_deleted_pages(db, row.id)) pages.push_back(page_json(page));
@@ -444,10 +478,11 @@ json board_row_json(Database& db, const BoardRow& row, bool can_write, std::int6
         {"stageAccountId", perm.stage.empty() ? json(nullptr) : json(perm.stage)},
         {"permissionVersion", perm.version},
         {"followTeacher", row.view_locked},
-        {"showAuthors", false},
-        {"spotlightSound", false},
-        {"readAloud", false},
-        {"mathFamily", nullptr},
+        // Unset options keep their defaults: authors hidden, spotlight sound and reading aloud on.
+        {"showAuthors", row.options.has_show_authors() && row.options.show_authors()},
+        {"spotlightSound", !row.options.has_spotlight_sound() || row.options.spotlight_sound()},
+        {"readAloud", !row.options.has_read_aloud() || row.options.read_aloud()},
+        {"mathFamily", family_json(row.options.math_family())},
         {"headSeq", row.facts.head_seq},
         {"closedAt", row.closed_at ? json(iso_time(*row.closed_at)) : json(nullptr)},
         {"canWrite", can_write},
@@ -455,7 +490,7 @@ json board_row_json(Database& db, const BoardRow& row, bool can_write, std::int6
         {"kind", row.facts.kind},
         {"ownerId", row.facts.owner_id.empty() ? json(nullptr) : json(row.facts.owner_id)},
         {"title", nullptr},
-        {"stage", nullptr},
+        {"stage", stage_json(row)},
         {"groupId", nullptr},
         {"groupEnded", false},
         {"tabs", json::array()}};
@@ -466,15 +501,6 @@ std::optional<std::string> main_teacher_of(Database& db, const std::string& sess
                      "SELECT e.account_id FROM enrolments e JOIN class_sessions cs ON "
                      "cs.subject_id = e.subject_id WHERE cs.id = ?1 AND e.role = 'TEACHER'",
                      {session_id}, [](Statement& row) { return row.text(0); });
-}
-
-bool removed_from_class(Database& db, const std::string& session_id,
-                        const std::string& account_id) {
-    return first_row(db,
-                     "SELECT 1 FROM removals WHERE class_session_id = ?1 AND account_id = ?2 AND "
-                     "readmitted_at IS NULL",
-                     {session_id, account_id}, [](Statement&) { return true; })
-        .value_or(false);
 }
 
 std::optional<std::string> role_in_session(Database& db, const std::string& session_id,
@@ -529,6 +555,16 @@ std::variant<BoardRole, EntryRefusal> Boards::role_of(const std::string& board_i
     });
 }
 
+pb::SubjectFamily Boards::lesson_math_family(const std::string& board_id) {
+    return reads_
+        .with([&](Database& db) { return veltra::server::lesson_math_family(db, board_id); })
+        .value_or(pb::SUBJECT_FAMILY_UNSPECIFIED);
+}
+
+std::vector<std::string> Boards::board_ids_of(const std::string& session_id) {
+    return store_.with([&](Database& db) { return board_ids_of_session(db, session_id); });
+}
+
 std::optional<pb::HelloOk> Boards::greet(const std::string& board_id, const std::string& uid,
                                          BoardRole role,
                                          const std::function<void(const pb::HelloOk&)>& join) {
@@ -545,6 +581,7 @@ std::optional<pb::HelloOk> Boards::greet(const std::string& board_id, const std:
     hello.set_closed(board->facts.closed);
     hello.set_hidden(!board->visible);
     hello.set_view_locked(board->view_locked);
+    hello.MergeFrom(board->live);  // the showcase, stage and playbacks
     *hello.mutable_server_now() = timestamp_of(clock_.now_ms());
     join(hello);
     return hello;

@@ -115,6 +115,10 @@ class Boards {
                                                   const std::string& scope_session_id);
     // The greeting for `uid`; `join` runs under the lock with it, so that the connection sees
     // exactly the commits after the head it was told.
+    // The lesson's formula family, for the heartbeat of any of its boards.
+    pb::SubjectFamily lesson_math_family(const std::string& board_id);
+    // The ids of every board of the class session.
+    std::vector<std::string> board_ids_of(const std::string& session_id);
     std::optional<pb::HelloOk> greet(const std::string& board_id, const std::string& uid,
                                      BoardRole role,
                                      const std::function<void(const pb::HelloOk&)>& join);

@@ -99,6 +99,9 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
     void deliver(const EncodedFrame& broadcast, const pb::BoardOp& record, const BoardFacts& facts);
     // From any thread: a frame another connection relays.
     void offer(const pb::ServerFrame& frame);
+    // From any thread: closes with 4404 when this is a student connection of the account to
+    // one of the boards.
+    void leave_boards(std::vector<std::string> board_ids, std::string account_id);
 
     [[nodiscard]] const std::string& token_digest() const { return sign_in_.token_digest; }
     [[nodiscard]] bool is_staff() const { return role_ == BoardRole::staff; }
@@ -419,13 +422,27 @@ void CollabConnection::offer(const pb::ServerFrame& frame) {
     });
 }
 
+void CollabConnection::leave_boards(std::vector<std::string> board_ids, std::string account_id) {
+    boost::asio::post(
+        ws_.get_executor(), [self = shared_from_this(), board_ids = std::move(board_ids),
+                             account_id = std::move(account_id)] {
+            if (!self->greeted_ || self->is_staff() || self->sign_in_.account_id != account_id ||
+                std::find(board_ids.begin(), board_ids.end(), self->board_id_) == board_ids.end()) {
+                return;
+            }
+            self->close_now(close_no_board, "left the room");
+        });
+}
+
 // The heartbeat carries the head of what this connection was sent, so a client that sees a
-// higher head than it applied knows a broadcast is missing.
+// higher head than it applied knows a broadcast is missing, and the lesson's formula family,
+// so that every board of the lesson learns the teacher's choice within a few beats.
 void CollabConnection::beat() {
     if (closing_) return;
     pb::ServerFrame frame;
     frame.mutable_heartbeat()->set_head_seq(sent_head_);
     frame.mutable_heartbeat()->set_perm_version(perm_version_);
+    frame.mutable_heartbeat()->set_math_family(hub_.boards_.lesson_math_family(board_id_));
     push(frame);
     heartbeat_.expires_after(std::chrono::milliseconds(hub_.limits_.heartbeat_ms));
     heartbeat_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -585,6 +602,12 @@ void CollabHub::revoke(const std::vector<std::string>& token_digests, const std:
             connection->close(close_revoked, reason);
         }
     }
+}
+
+void CollabHub::close_removed(const std::string& session_id, const std::string& account_id) {
+    const auto board_ids = boards_.board_ids_of(session_id);
+    for (const auto& connection : all_connections())
+        connection->leave_boards(board_ids, account_id);
 }
 
 }  // namespace veltra::server

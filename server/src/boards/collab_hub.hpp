@@ -64,6 +64,9 @@ class CollabHub {
     void accept(const HttpRequest& request, boost::beast::tcp_stream stream);
     // Closes every connection of these sign-in sessions (token digests) with 4401.
     void revoke(const std::vector<std::string>& token_digests, const std::string& reason);
+    // Closes with 4404 the connections of a student sent out of the class session to its
+    // boards.
+    void close_removed(const std::string& session_id, const std::string& account_id);
 
   private:
     friend class CollabConnection;

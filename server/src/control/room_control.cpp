@@ -31,8 +31,8 @@ using RoomWork = std::function<ControlResult(Database&, std::vector<Notice>&)>;
 
 class RoomActions {
   public:
-    RoomActions(Store& store, const ServerClock& clock, Notices& notices)
-        : store_(store), clock_(clock), notices_(notices) {}
+    RoomActions(Store& store, const ServerClock& clock, Notices& notices, RemovalListener removed)
+        : store_(store), clock_(clock), notices_(notices), removed_(std::move(removed)) {}
 
     ControlResult admit(const json& body);
     ControlResult expire(const json& body);
@@ -73,6 +73,7 @@ class RoomActions {
     Store& store_;
     const ServerClock& clock_;
     Notices& notices_;
+    RemovalListener removed_;
 };
 
 std::optional<ControlRefusal> require_class(Database& db, const std::string& session_id) {
@@ -150,7 +151,8 @@ ControlResult RoomActions::lock(const json& body, bool locked) {
 
 ControlResult RoomActions::remove(const json& body) {
     const auto now = clock_.now_ms();
-    return for_student(
+    std::pair<std::string, std::string> sent_out;
+    auto result = for_student(
         body,
         [&](Database& db, std::vector<Notice>& notices, const std::string& session_id,
             const std::string& account_id) -> ControlResult {
@@ -168,6 +170,7 @@ ControlResult RoomActions::remove(const json& body) {
                 "AND left_at IS NULL",
                 {session_id, account_id, now});
             const auto expired = expire_waiting(db, session_id, account_id);
+            sent_out = {session_id, account_id};
             notices.push_back({session_id,
                                "participant.removed",
                                {{"removal_id", removal_id}},
@@ -176,6 +179,8 @@ ControlResult RoomActions::remove(const json& body) {
             if (!expired.empty()) notices.push_back({session_id, "lobby.changed"});
             return json{{"removalId", removal_id}};
         });
+    if (std::holds_alternative<json>(result) && removed_) removed_(sent_out.first, sent_out.second);
+    return result;
 }
 
 ControlResult RoomActions::readmit(const json& body) {
@@ -287,8 +292,8 @@ ControlResult RoomActions::supersede(const json& body) {
 }  // namespace
 
 void add_room_actions(DevControl& control, Store& store, const ServerClock& clock, Notices& notices,
-                      RealtimeHub& hub) {
-    auto actions = std::make_shared<RoomActions>(store, clock, notices);
+                      RealtimeHub& hub, RemovalListener removed) {
+    auto actions = std::make_shared<RoomActions>(store, clock, notices, std::move(removed));
     control.add("lobby-admit", "cho một chỗ chờ vào lớp {entryId}",
                 [actions](const json& body) { return actions->admit(body); });
     control.add("lobby-expire", "đóng chỗ chờ {entryId} hoặc mọi chỗ chờ của {sessionId}",

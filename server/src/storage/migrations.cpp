@@ -7,7 +7,7 @@ namespace veltra::server {
 namespace {
 
 // Schema steps, oldest first. Never edit a step that has shipped: add a new one.
-constexpr std::array<const char*, 6> steps{
+constexpr std::array<const char*, 7> steps{
     // 1: schools, accounts and their sign-in state, the timetable and class sessions.
     R"sql(
 CREATE TABLE schools (
@@ -253,6 +253,13 @@ CREATE TABLE focus_settings (
     focus_on INTEGER NOT NULL DEFAULT 0,
     capture_block INTEGER NOT NULL DEFAULT 0
 );
+)sql",
+    // 7: the teacher's latest board settings, for whoever joins later: the showcase, the stage
+    // source with its frame and the media playbacks (a HelloOk holding only those), and the
+    // display options (a SetBoardOptions holding every field ever set).
+    R"sql(
+ALTER TABLE boards ADD COLUMN live_settings BLOB;
+ALTER TABLE boards ADD COLUMN options BLOB;
 )sql",
 };
 
