@@ -111,6 +111,41 @@ describe('committed operations in seq order', () => {
   });
 });
 
+describe('history while offline', () => {
+  type Online = Awaited<ReturnType<typeof onlineAt>>;
+
+  it.each<[string, (h: Online) => unknown, number[]]>([
+    ['an early operation waits for the missing one', (h) => broadcast(h.socket, 11), []],
+    [
+      'a failed fill waits for its retry',
+      async (h) => {
+        h.history.fail = true;
+        broadcast(h.socket, 11);
+        await h.time.advance(GAP_WAIT_MS);
+      },
+      [9],
+    ],
+    [
+      'a heartbeat asked for a catch-up',
+      (h) => h.socket.receive({ case: 'heartbeat', value: { headSeq: 11n } }),
+      [],
+    ],
+  ])('is not fetched once the connection is lost when %s', async (_case, before, fetched) => {
+    const h = await onlineAt(9);
+    h.history.upTo(11);
+    await before(h);
+    h.socket.drop(1006);
+    await h.time.advance(60_000);
+    expect(h.history.calls).toEqual(fetched);
+
+    // The next greeting catches up.
+    h.history.fail = false;
+    await h.connect(11);
+    expect(h.history.calls).toEqual([...fetched, 9]);
+    expect(seqsOf(h.delivered)).toEqual([10, 11]);
+  });
+});
+
 describe('own operations coming back', () => {
   it('are delivered as own, advancing lastSeq, whether still pending or already settled', async () => {
     const h = await onlineAt(0);

@@ -20,6 +20,8 @@ export interface OrderingHost {
   loadOps(since: number, limit: number): Promise<GetOpsResponse>;
   /** False once the sync has stopped. */
   alive(): boolean;
+  /** Greeted on a live socket; while offline the next greeting catches up instead. */
+  connected(): boolean;
 }
 
 export class Ordering {
@@ -65,7 +67,9 @@ export class Ordering {
   }
 
   private armFill(ms: number): void {
-    this.gap.arm(ms, () => void this.fill());
+    this.gap.arm(ms, () => {
+      if (this.host.connected()) void this.fill();
+    });
   }
 
   private async fetchAll(): Promise<void> {
