@@ -71,6 +71,20 @@ describe('committed operations in seq order', () => {
     expect(seqsOf(h.delivered)).toEqual([10, 11]);
   });
 
+  it('holds at most 1000 early operations and leaves the later ones to history', async () => {
+    const h = await onlineAt(0);
+    h.history.upTo(1100);
+    for (let seq = 2; seq <= 1100; seq += 1) broadcast(h.socket, seq);
+    broadcast(h.socket, 1);
+    expect(h.delivered.length).toBe(1001);
+    expect(h.history.calls).toEqual([]);
+
+    h.socket.receive({ case: 'heartbeat', value: { headSeq: 1100n } });
+    await h.time.advance(0);
+    expect(h.history.calls).toEqual([1001]);
+    expect(seqsOf(h.delivered)).toEqual(Array.from({ length: 1100 }, (_, i) => i + 1));
+  });
+
   it.each([
     ['a seq already applied', 5],
     ['the current seq again', 9],
