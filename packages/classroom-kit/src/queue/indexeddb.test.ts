@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 
 import { create } from '@bufbuild/protobuf';
-import { forceCloseDatabase, IDBFactory } from 'fake-indexeddb';
+import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { OpSchema, type Op } from '../board/generated/veltra/collab/v1/op_pb';
@@ -15,6 +15,7 @@ import {
 } from './indexeddb';
 import { MirroredQueue } from './mirrored';
 import { decodeOp, encodeOp, QUEUE_MAX_BYTES } from './store';
+import { closedByBrowser, watchConnections } from './testing/connections';
 import { DiskMirror } from './testing/disk-mirror';
 
 function op(opId: string, clientSeq: number, pageId = 'p1'): Op {
@@ -148,32 +149,14 @@ describe('size', () => {
 });
 
 describe('a connection that closes under the queue', () => {
-  /** Every connection the queue opens, as the browser hands it out. */
-  function connections(): IDBDatabase[] {
-    const opened: IDBDatabase[] = [];
-    const open = factory.open.bind(factory);
-    vi.spyOn(factory, 'open').mockImplementation((name, version) => {
-      const request = open(name, version);
-      request.addEventListener('success', () => opened.push(request.result));
-      return request;
-    });
-    return opened;
-  }
-
-  // The library's typing asks for the class where it takes a connection.
-  type Connection = Parameters<typeof forceCloseDatabase>[0];
-
   it.each([
-    [
-      'closed by the browser (storage cleared in the developer tools)',
-      (db: IDBDatabase) => forceCloseDatabase(db as unknown as Connection),
-    ],
+    ['closed by the browser (storage cleared in the developer tools)', closedByBrowser],
     [
       'closing without telling anyone (InvalidStateError on the next transaction)',
       (db: IDBDatabase) => db.close(),
     ],
   ])('is reopened when %s', async (_case, close) => {
-    const opened = connections();
+    const opened = watchConnections(factory);
     const a = session({ tab: 'a' });
     await a.put(op('before', 1));
     close(opened[0]!);

@@ -9,6 +9,7 @@ import { IndexedDBQueue } from '../queue/indexeddb';
 import { MemoryQueue } from '../queue/memory';
 import { MirroredQueue } from '../queue/mirrored';
 import { QUEUE_MAX_BYTES } from '../queue/store';
+import { closedByBrowser, watchConnections } from '../queue/testing/connections';
 import { DiskMirror } from '../queue/testing/disk-mirror';
 import { ADOPT_AGAIN_MS, OP_RATE } from './constants';
 import { drain, FakeTime } from './testing/fakes';
@@ -287,6 +288,22 @@ describe('the durable queue', () => {
       expect(disk.held('b1')).toEqual([]);
     },
   );
+
+  it('keeps storing, and never reports a full queue, after the browser closed the database', async () => {
+    const time = new FakeTime();
+    const factory = new IDBFactory();
+    const opened = watchConnections(factory);
+    const queue = durable(time, factory, 'now');
+    const h = harness({ time, queue });
+    await h.connect();
+    h.sync.send(stroke('before'));
+    await drain();
+    closedByBrowser(opened[0]!);
+    const after = h.sync.send(stroke('after'));
+    await drain();
+    expect(h.sync.getState().queueFull).toBe(false);
+    expect(opIdsOf(await queue.load())).toContain(after);
+  });
 
   it('reports a full queue from its byte count, and clears it when removals bring it down', async () => {
     const queue = new MemoryQueue();
