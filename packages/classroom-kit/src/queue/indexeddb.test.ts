@@ -14,8 +14,9 @@ import {
   type IndexedDBQueueOptions,
 } from './indexeddb';
 import { MirroredQueue } from './mirrored';
-import type { MirroredOp, QueueMirror } from './mirror';
-import { encodeOp, QUEUE_MAX_BYTES } from './store';
+import { decodeOp, encodeOp, QUEUE_MAX_BYTES } from './store';
+import { closedByBrowser, watchConnections } from './testing/connections';
+import { DiskMirror } from './testing/disk-mirror';
 
 function op(opId: string, clientSeq: number, pageId = 'p1'): Op {
   return create(OpSchema, { opId, clientSeq: BigInt(clientSeq), pageId });
@@ -147,6 +148,41 @@ describe('size', () => {
   });
 });
 
+describe('a connection that closes under the queue', () => {
+  it.each([
+    ['closed by the browser (storage cleared in the developer tools)', closedByBrowser],
+    [
+      'closing without telling anyone (InvalidStateError on the next transaction)',
+      (db: IDBDatabase) => db.close(),
+    ],
+  ])('is reopened when %s', async (_case, close) => {
+    const opened = watchConnections(factory);
+    const a = session({ tab: 'a' });
+    await a.put(op('before', 1));
+    close(opened[0]!);
+
+    await a.put(op('after', 2));
+    await a.remove('before');
+    expect(summary(await a.load())).toEqual(['after#2']);
+    expect(await a.bytes()).toBe(encodeOp(op('after', 2)).byteLength);
+    expect(opened).toHaveLength(2);
+  });
+
+  it('lets another page delete the database, then carries on in a new one', async () => {
+    const a = session({ tab: 'a' });
+    await a.put(op('gone', 1));
+    const deletion = factory.deleteDatabase(QUEUE_DB);
+    const outcome = await new Promise((resolve) => {
+      deletion.onsuccess = () => resolve('deleted');
+      deletion.onblocked = () => resolve('blocked');
+    });
+    expect(outcome).toBe('deleted');
+
+    await a.put(op('next', 2));
+    expect(summary(await a.load())).toEqual(['next#2']);
+  });
+});
+
 describe('the first database version', () => {
   it('is upgraded without losing rows, and its operations are taken over first', async () => {
     await new Promise<void>((resolve, reject) => {
@@ -189,25 +225,6 @@ describe('queueSummary and pruneQueued', () => {
 });
 
 describe('MirroredQueue', () => {
-  class DiskMirror implements QueueMirror {
-    records = new Map<string, MirroredOp>();
-    put(_board: string, opId: string, bytes: Uint8Array, at: number) {
-      this.records.set(opId, { bytes, at });
-      return Promise.resolve();
-    }
-    remove(_board: string, opId: string) {
-      this.records.delete(opId);
-      return Promise.resolve();
-    }
-    clear() {
-      this.records.clear();
-      return Promise.resolve();
-    }
-    load() {
-      return Promise.resolve([...this.records.values()]);
-    }
-  }
-
   it('recovers what only the host still holds after the database was wiped', async () => {
     const disk = new DiskMirror();
     const before = new MirroredQueue('b1', session({ tab: 'a' }), disk, () => now);
@@ -225,6 +242,40 @@ describe('MirroredQueue', () => {
     expect(summary(await after.load())).toEqual(['new#1', 's3#2', 's5#3', 's7#4']);
     expect(summary(await inner.load())).toEqual(['new#1', 's3#2', 's5#3', 's7#4']);
     expect(await after.since()).toBe(1_000_000);
+    // Written back with the time they were first queued: a restart before they are flushed still
+    // dates the outage from then.
+    expect(await inner.since()).toBe(1_000_000);
+  });
+
+  it('keeps the first write time of operations taken over from a dead session', async () => {
+    const disk = new DiskMirror();
+    const dead = new MirroredQueue('b1', session({ tab: 'dead' }), disk, () => now);
+    await dead.put(op('d1', 1));
+    now += LEASE_DEAD_MS;
+    const alive = new MirroredQueue('b1', session({ tab: 'alive' }), disk, () => now);
+    await alive.put(op('a1', 4));
+
+    expect(summary(await alive.adopt(0n))).toEqual(['d1#5']);
+    const records = (await disk.load('b1')).map(({ bytes, at }) => {
+      const stored = decodeOp(bytes);
+      return `${stored?.opId}#${stored?.clientSeq} at ${at}`;
+    });
+    expect(records.sort()).toEqual(['a1#4 at 1020000', 'd1#5 at 1000000']);
+  });
+
+  it('clears only what it holds: other sessions and other boards keep their operations', async () => {
+    const disk = new DiskMirror();
+    const a = new MirroredQueue('b1', session({ tab: 'a' }), disk);
+    const b = new MirroredQueue('b1', session({ tab: 'b' }), disk);
+    const other = new MirroredQueue('b2', session({ tab: 'a' }, 'b2'), disk);
+    await a.put(op('a1', 1));
+    await a.put(op('a2', 2));
+    await b.put(op('b1', 1));
+    await other.put(op('x1', 1));
+
+    await a.clear();
+    expect([disk.held('b1'), disk.held('b2')]).toEqual([['b1'], ['x1']]);
+    expect(summary(await b.load())).toEqual(['b1#1']);
   });
 
   it('never lets a failing mirror break the queue', async () => {

@@ -71,10 +71,21 @@ export function newSessionId(): string {
 /** This page load's process id: a single-instance host treats other processes' sessions as dead. */
 const PROCESS_ID = newSessionId();
 
-const opened = new WeakMap<IDBFactory, Promise<IDBPDatabase<QueueDb>>>();
+type Opening = Promise<IDBPDatabase<QueueDb>>;
 
-/** Opens (and upgrades) the queue database. A failure is not remembered: the next call retries. */
-function openQueueDb(factory: IDBFactory): Promise<IDBPDatabase<QueueDb>> {
+const opened = new WeakMap<IDBFactory, Opening>();
+
+/** Drops the cached connection, unless a newer one has replaced it meanwhile. */
+function forget(factory: IDBFactory, opening: Opening) {
+  if (opened.get(factory) === opening) opened.delete(factory);
+}
+
+/**
+ * Opens (and upgrades) the queue database, once while the connection lives. A failure is not
+ * remembered, nor is a connection the browser closed (storage cleared) or that another page asked
+ * to give up (a deletion or an upgrade): the next call opens again.
+ */
+function openQueueDb(factory: IDBFactory): Opening {
   const cached = opened.get(factory);
   if (cached) return cached;
   const request = factory.open(QUEUE_DB, 2);
@@ -87,10 +98,41 @@ function openQueueDb(factory: IDBFactory): Promise<IDBPDatabase<QueueDb>> {
       void moveLegacyRows(request.result, request.transaction);
     }
   };
-  const opening = wrap(request) as unknown as Promise<IDBPDatabase<QueueDb>>;
+  const opening = wrap(request) as unknown as Opening;
+  request.addEventListener('success', () => {
+    const db = request.result;
+    db.addEventListener('close', () => forget(factory, opening));
+    db.addEventListener('versionchange', () => {
+      db.close();
+      forget(factory, opening);
+    });
+  });
   opened.set(factory, opening);
-  opening.catch(() => opened.delete(factory));
+  opening.catch(() => forget(factory, opening));
   return opening;
+}
+
+/** What a transaction throws on a connection that is closing or closed. */
+function connectionClosed(error: unknown): boolean {
+  return (error as { name?: unknown } | null)?.name === 'InvalidStateError';
+}
+
+/**
+ * Runs `work` on the queue database. A connection found closed is opened again and the work
+ * runs once more on the new one; every piece of work here may safely run twice.
+ */
+async function withQueueDb<T>(
+  factory: IDBFactory,
+  work: (db: IDBPDatabase<QueueDb>) => Promise<T>,
+): Promise<T> {
+  const opening = openQueueDb(factory);
+  try {
+    return await work(await opening);
+  } catch (error) {
+    if (!connectionClosed(error)) throw error;
+    forget(factory, opening);
+    return work(await openQueueDb(factory));
+  }
 }
 
 interface LegacyRow {
@@ -177,10 +219,10 @@ export class IndexedDBQueue implements QueueStore {
     }
   }
 
-  private db(): Promise<IDBPDatabase<QueueDb>> {
+  private use<T>(work: (db: IDBPDatabase<QueueDb>) => Promise<T>): Promise<T> {
     const factory = this.env.factory;
     if (!factory) return Promise.reject(new Error('no database in this web view'));
-    return openQueueDb(factory);
+    return withQueueDb(factory, work);
   }
 
   private key(seq: number): RowKey {
@@ -193,13 +235,16 @@ export class IndexedDBQueue implements QueueStore {
 
   async load(): Promise<Op[]> {
     try {
-      const db = await this.db();
-      const rows = await this.boardRows(db);
-      const mine = rows.filter((row) => row.tab === this.tab).sort((a, b) => a.seq - b.seq);
-      this.own.clear();
-      for (const row of mine) this.own.set(row.opId, { seq: row.seq, size: row.bytes.byteLength });
-      const ops = mine.map((row) => decodeOp(row.bytes)).filter((op) => op !== null);
-      return [...ops, ...(await this.adoptRows(db, rows, mine.at(-1)?.seq ?? 0))];
+      return await this.use(async (db) => {
+        const rows = await this.boardRows(db);
+        const mine = rows.filter((row) => row.tab === this.tab).sort((a, b) => a.seq - b.seq);
+        this.own.clear();
+        for (const row of mine) {
+          this.own.set(row.opId, { seq: row.seq, size: row.bytes.byteLength });
+        }
+        const ops = mine.map((row) => decodeOp(row.bytes)).filter((op) => op !== null);
+        return [...ops, ...(await this.adoptRows(db, rows, mine.at(-1)?.seq ?? 0))];
+      });
     } catch {
       return [];
     }
@@ -207,9 +252,10 @@ export class IndexedDBQueue implements QueueStore {
 
   async adopt(after: bigint): Promise<Op[]> {
     try {
-      const db = await this.db();
-      const ownMax = Math.max(0, ...[...this.own.values()].map(({ seq }) => seq));
-      return await this.adoptRows(db, await this.boardRows(db), Math.max(Number(after), ownMax));
+      return await this.use(async (db) => {
+        const ownMax = Math.max(0, ...[...this.own.values()].map(({ seq }) => seq));
+        return this.adoptRows(db, await this.boardRows(db), Math.max(Number(after), ownMax));
+      });
     } catch {
       return [];
     }
@@ -264,30 +310,31 @@ export class IndexedDBQueue implements QueueStore {
     return bytes.byteLength - (previous?.size ?? 0);
   }
 
-  async put(op: Op): Promise<void> {
-    const db = await this.db();
-    const tx = db.transaction('ops2', 'readwrite');
-    const delta = await this.writeOwn(tx.store, op, encodeOp(op), this.env.now());
-    await tx.done;
+  async put(op: Op, at = this.env.now()): Promise<void> {
+    const bytes = encodeOp(op);
+    const delta = await this.use(async (db) => {
+      const tx = db.transaction('ops2', 'readwrite');
+      const change = await this.writeOwn(tx.store, op, bytes, at);
+      await tx.done;
+      return change;
+    });
     if (this.total !== null) this.total += delta;
   }
 
   async remove(opId: string): Promise<void> {
-    const db = await this.db();
     const mine = this.own.get(opId);
     if (mine) {
-      await db.delete('ops2', this.key(mine.seq));
+      await this.use((db) => db.delete('ops2', this.key(mine.seq)));
       this.own.delete(opId);
       if (this.total !== null) this.total -= mine.size;
       return;
     }
     // Settled elsewhere or before a reload: no session holds it any more.
-    await this.deleteRows(db, (row) => row.opId === opId);
+    await this.use((db) => this.deleteRows(db, (row) => row.opId === opId));
   }
 
   async clear(): Promise<void> {
-    const db = await this.db();
-    await this.deleteRows(db, (row) => row.tab === this.tab);
+    await this.use((db) => this.deleteRows(db, (row) => row.tab === this.tab));
     this.own.clear();
   }
 
@@ -306,7 +353,7 @@ export class IndexedDBQueue implements QueueStore {
     this.calls += 1;
     if (this.total === null || this.calls % BYTES_RESCAN === 0) {
       try {
-        const rows = await this.boardRows(await this.db());
+        const rows = await this.use((db) => this.boardRows(db));
         this.total = rows.reduce((sum, row) => sum + row.bytes.byteLength, 0);
       } catch {
         // An uncounted queue may be full: never let a read failure lift the limit.
@@ -319,7 +366,7 @@ export class IndexedDBQueue implements QueueStore {
 
   async since(): Promise<number | null> {
     try {
-      const times = (await this.boardRows(await this.db())).flatMap((row) =>
+      const times = (await this.use((db) => this.boardRows(db))).flatMap((row) =>
         row.at === undefined ? [] : [row.at],
       );
       return times.length > 0 ? Math.min(...times) : null;
@@ -339,7 +386,8 @@ export class IndexedDBQueue implements QueueStore {
   // sends them again, which the server ignores by op id.
   private async writeLease() {
     try {
-      await (await this.db()).put('tabs', { tab: this.tab, at: this.env.now(), proc: this.proc });
+      const lease = { tab: this.tab, at: this.env.now(), proc: this.proc };
+      await this.use((db) => db.put('tabs', lease));
     } catch {
       // see above
     }
@@ -349,7 +397,7 @@ export class IndexedDBQueue implements QueueStore {
     if (this.timer !== null) this.env.clearInterval(this.timer);
     this.timer = null;
     try {
-      await (await this.db()).delete('tabs', this.tab);
+      await this.use((db) => db.delete('tabs', this.tab));
     } catch {
       // the lease then simply runs out
     }
@@ -358,7 +406,7 @@ export class IndexedDBQueue implements QueueStore {
 
 async function allRows(factory: IDBFactory | undefined): Promise<QueueRow[]> {
   if (!factory) return [];
-  return (await openQueueDb(factory)).getAll('ops2');
+  return withQueueDb(factory, (db) => db.getAll('ops2'));
 }
 
 /** One summary per board with stored operations, over every session; empty on any failure. */
@@ -390,16 +438,18 @@ export async function pruneQueued(
 ): Promise<string[]> {
   try {
     if (!factory) return [];
-    const tx = (await openQueueDb(factory)).transaction('ops2', 'readwrite');
-    const kept = new Set<string>();
-    let cursor = await tx.store.openCursor();
-    while (cursor) {
-      if (keep(cursor.value.board)) kept.add(cursor.value.board);
-      else await cursor.delete();
-      cursor = await cursor.continue();
-    }
-    await tx.done;
-    return [...kept];
+    return await withQueueDb(factory, async (db) => {
+      const tx = db.transaction('ops2', 'readwrite');
+      const kept = new Set<string>();
+      let cursor = await tx.store.openCursor();
+      while (cursor) {
+        if (keep(cursor.value.board)) kept.add(cursor.value.board);
+        else await cursor.delete();
+        cursor = await cursor.continue();
+      }
+      await tx.done;
+      return [...kept];
+    });
   } catch {
     return [];
   }

@@ -11,7 +11,11 @@ export const QUEUE_MAX_BYTES = 5 * 1024 * 1024;
 export interface QueueStore {
   /** Operations still waiting, in `client_seq` order (with any taken over from dead sessions). */
   load(): Promise<Op[]>;
-  put(op: Op): Promise<void>;
+  /**
+   * Stores the operation, written at `at` (ms; default now). An operation moved from another copy
+   * keeps the time it was first queued: the outage it waited through is measured from then.
+   */
+  put(op: Op, at?: number): Promise<void>;
   remove(opId: string): Promise<void>;
   clear(): Promise<void>;
   /** Stored bytes of the board; `Infinity` when they cannot be counted (treat as full). */

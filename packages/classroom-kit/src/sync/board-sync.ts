@@ -100,6 +100,7 @@ export class BoardSync {
         apply: (committed) => this.deliver(committed),
         loadOps: (since, limit) => this.loadOps(since, limit),
         alive: () => this.connection.running,
+        connected: () => this.greeted,
       },
       timers,
     );

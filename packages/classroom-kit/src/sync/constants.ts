@@ -19,6 +19,11 @@ export const GAP_WAIT_MS = 500;
 export const GAP_RETRY_MS = 2_000;
 /** History page size. */
 export const OPS_PAGE = 500;
+/**
+ * Operations held while an earlier seq is missing. Later ones are dropped: history serves them
+ * once the gap is filled, so a gap that stays open cannot fill the memory.
+ */
+export const EARLY_KEPT = 1_000;
 export const BACKOFF_MIN_MS = 1_000;
 export const BACKOFF_MAX_MS = 5_000;
 /** Outage length after which screens show the offline banner and notices. */

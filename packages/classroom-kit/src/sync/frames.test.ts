@@ -128,6 +128,27 @@ describe('board state', () => {
     expect(h.sync.getState().playbacks.m2).toMatchObject({ positionMs: 9, atMs: 0, seq: 1 });
   });
 
+  it.each([
+    [
+      'nothing from the board query',
+      undefined,
+      { showAuthors: false, spotlightSound: true, readAloud: true, mathFamily: null },
+    ],
+    [
+      'some options from the board query',
+      { readAloud: false, mathFamily: SubjectFamily.PHYSICS },
+      {
+        showAuthors: false,
+        spotlightSound: true,
+        readAloud: false,
+        mathFamily: SubjectFamily.PHYSICS,
+      },
+    ],
+  ])('starts from the board options’ defaults with %s', (_case, options, expected) => {
+    const h = harness({ initial: { options } });
+    expect(h.sync.getState().options).toEqual(expected);
+  });
+
   it.each<[string, OpInit, object]>([
     [
       'SetBoardVisible',
@@ -160,7 +181,7 @@ describe('board state', () => {
       {
         options: {
           showAuthors: true,
-          spotlightSound: false,
+          spotlightSound: true,
           readAloud: true,
           mathFamily: SubjectFamily.CHEMISTRY,
         },

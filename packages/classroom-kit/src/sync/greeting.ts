@@ -1,6 +1,6 @@
 // The state a sync starts from, and what a greeting answer sets.
 
-import { NO_PERM } from '../board/model';
+import { DEFAULT_OPTIONS, NO_PERM } from '../board/model';
 import type { HelloOk } from '../board/generated/veltra/collab/v1/sync_pb';
 import { msOf, permOf, showcaseOf, stageOf } from './helpers';
 import type { PlaybackView, SyncInitial, SyncState } from './types';
@@ -28,13 +28,7 @@ export function initialState(initial: SyncInitial = {}): SyncState {
     queueFull: false,
     hidden: initial.hidden ?? false,
     viewLocked: initial.viewLocked ?? false,
-    options: {
-      showAuthors: false,
-      spotlightSound: false,
-      readAloud: false,
-      mathFamily: null,
-      ...initial.options,
-    },
+    options: { ...DEFAULT_OPTIONS, ...initial.options },
     showcase: initial.showcase ?? null,
     stage: initial.stage ?? null,
     stageLive: false,

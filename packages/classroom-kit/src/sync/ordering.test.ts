@@ -71,6 +71,20 @@ describe('committed operations in seq order', () => {
     expect(seqsOf(h.delivered)).toEqual([10, 11]);
   });
 
+  it('holds at most 1000 early operations and leaves the later ones to history', async () => {
+    const h = await onlineAt(0);
+    h.history.upTo(1100);
+    for (let seq = 2; seq <= 1100; seq += 1) broadcast(h.socket, seq);
+    broadcast(h.socket, 1);
+    expect(h.delivered.length).toBe(1001);
+    expect(h.history.calls).toEqual([]);
+
+    h.socket.receive({ case: 'heartbeat', value: { headSeq: 1100n } });
+    await h.time.advance(0);
+    expect(h.history.calls).toEqual([1001]);
+    expect(seqsOf(h.delivered)).toEqual(Array.from({ length: 1100 }, (_, i) => i + 1));
+  });
+
   it.each([
     ['a seq already applied', 5],
     ['the current seq again', 9],
@@ -108,6 +122,41 @@ describe('committed operations in seq order', () => {
     h.socket.receive({ case: 'heartbeat', value: { headSeq: BigInt(head) } });
     await h.time.advance(0);
     expect(h.history.calls).toEqual(calls);
+  });
+});
+
+describe('history while offline', () => {
+  type Online = Awaited<ReturnType<typeof onlineAt>>;
+
+  it.each<[string, (h: Online) => unknown, number[]]>([
+    ['an early operation waits for the missing one', (h) => broadcast(h.socket, 11), []],
+    [
+      'a failed fill waits for its retry',
+      async (h) => {
+        h.history.fail = true;
+        broadcast(h.socket, 11);
+        await h.time.advance(GAP_WAIT_MS);
+      },
+      [9],
+    ],
+    [
+      'a heartbeat asked for a catch-up',
+      (h) => h.socket.receive({ case: 'heartbeat', value: { headSeq: 11n } }),
+      [],
+    ],
+  ])('is not fetched once the connection is lost when %s', async (_case, before, fetched) => {
+    const h = await onlineAt(9);
+    h.history.upTo(11);
+    await before(h);
+    h.socket.drop(1006);
+    await h.time.advance(60_000);
+    expect(h.history.calls).toEqual(fetched);
+
+    // The next greeting catches up.
+    h.history.fail = false;
+    await h.connect(11);
+    expect(h.history.calls).toEqual([...fetched, 9]);
+    expect(seqsOf(h.delivered)).toEqual([10, 11]);
   });
 });
 

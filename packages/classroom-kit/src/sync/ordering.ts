@@ -5,7 +5,7 @@ import { create } from '@bufbuild/protobuf';
 
 import { OpSchema } from '../board/generated/veltra/collab/v1/op_pb';
 import type { GetOpsResponse } from '../board/generated/veltra/collab/v1/collab_pb';
-import { GAP_RETRY_MS, GAP_WAIT_MS, OPS_PAGE } from './constants';
+import { EARLY_KEPT, GAP_RETRY_MS, GAP_WAIT_MS, OPS_PAGE } from './constants';
 import { TimerSlot, type Timers } from './env';
 import type { OpDelivery } from './types';
 
@@ -20,6 +20,8 @@ export interface OrderingHost {
   loadOps(since: number, limit: number): Promise<GetOpsResponse>;
   /** False once the sync has stopped. */
   alive(): boolean;
+  /** Greeted on a live socket; while offline the next greeting catches up instead. */
+  connected(): boolean;
 }
 
 export class Ordering {
@@ -39,7 +41,7 @@ export class Ordering {
     const next = this.host.lastSeq() + 1;
     if (committed.seq < next) return;
     if (committed.seq > next) {
-      this.early.set(committed.seq, committed);
+      if (this.early.size < EARLY_KEPT) this.early.set(committed.seq, committed);
       this.host.raiseHead(committed.seq);
       // Counted from the first held operation, so a steady stream cannot postpone the fill.
       if (!this.gap.armed) this.armFill(GAP_WAIT_MS);
@@ -65,7 +67,9 @@ export class Ordering {
   }
 
   private armFill(ms: number): void {
-    this.gap.arm(ms, () => void this.fill());
+    this.gap.arm(ms, () => {
+      if (this.host.connected()) void this.fill();
+    });
   }
 
   private async fetchAll(): Promise<void> {

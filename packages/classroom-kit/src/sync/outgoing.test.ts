@@ -7,7 +7,10 @@ import { describe, expect, it, vi } from 'vitest';
 import { OpSchema, RejectReason } from '../board/generated/veltra/collab/v1/op_pb';
 import { IndexedDBQueue } from '../queue/indexeddb';
 import { MemoryQueue } from '../queue/memory';
+import { MirroredQueue } from '../queue/mirrored';
 import { QUEUE_MAX_BYTES } from '../queue/store';
+import { closedByBrowser, watchConnections } from '../queue/testing/connections';
+import { DiskMirror } from '../queue/testing/disk-mirror';
 import { ADOPT_AGAIN_MS, OP_RATE } from './constants';
 import { drain, FakeTime } from './testing/fakes';
 import { harness, opIdsOf, stroke } from './testing/harness';
@@ -255,6 +258,51 @@ describe('the durable queue', () => {
     await h.stayOnline(ADOPT_AGAIN_MS);
     expect(opIdsOf(socket.frames('op'))).toEqual(['lost']);
     expect(h.sync.getState()).toMatchObject({ pending: 1, flushing: 1, flushAfterMs: Infinity });
+  });
+
+  it.each([
+    ['the database is slow', 'database'],
+    ['the database fails at once while the host’s disk is slow', 'disk'],
+  ])(
+    'an Ack that comes before the durable write finished removes it once written: %s',
+    async (_case, slow) => {
+      let finish = () => {};
+      const gate = new Promise<void>((resolve) => (finish = resolve));
+      const inner = new MemoryQueue();
+      const disk = new DiskMirror();
+      const [innerPut, diskPut] = [inner.put.bind(inner), disk.put.bind(disk)];
+      if (slow === 'database') {
+        vi.spyOn(inner, 'put').mockImplementation((op) => gate.then(() => innerPut(op)));
+      } else {
+        vi.spyOn(inner, 'put').mockRejectedValue(new Error('connection closed'));
+        vi.spyOn(disk, 'put').mockImplementation((...args) => gate.then(() => diskPut(...args)));
+      }
+      const h = harness({ queue: new MirroredQueue('b1', inner, disk) });
+      const socket = await h.connect();
+      const opId = h.sync.send(stroke('s1'));
+      socket.receive({ case: 'ack', value: { opId, seq: 1n } });
+      await drain();
+      finish();
+      await drain();
+      expect(await inner.load()).toEqual([]);
+      expect(disk.held('b1')).toEqual([]);
+    },
+  );
+
+  it('keeps storing, and never reports a full queue, after the browser closed the database', async () => {
+    const time = new FakeTime();
+    const factory = new IDBFactory();
+    const opened = watchConnections(factory);
+    const queue = durable(time, factory, 'now');
+    const h = harness({ time, queue });
+    await h.connect();
+    h.sync.send(stroke('before'));
+    await drain();
+    closedByBrowser(opened[0]!);
+    const after = h.sync.send(stroke('after'));
+    await drain();
+    expect(h.sync.getState().queueFull).toBe(false);
+    expect(opIdsOf(await queue.load())).toContain(after);
   });
 
   it('reports a full queue from its byte count, and clears it when removals bring it down', async () => {
