@@ -9,8 +9,14 @@ import { ROOM_NS } from '@veltra/classroom-kit/i18n';
 import { useNavigate } from '@tanstack/react-router';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ClassroomLeaveSessionDocument, ClassroomSessionDocument } from '../generated/gql/graphql';
-import { useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import {
+  ClassroomLeaveSessionDocument,
+  ClassroomSessionDocument,
+  type ClassSessionFieldsFragment,
+} from '../generated/gql/graphql';
+import { focus } from '../app/focus';
+import { focusToastOf, useRoomFocus } from '../app/room-focus';
+import { useRtOnline, useSafetyPollMs, useSessionChannel } from '../app/realtime';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
 import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entrance';
@@ -19,24 +25,52 @@ import type { RoomJoin } from '../app/room/steps';
 import type { Viewer } from '../app/session';
 import { useLeaveOnWindowClose } from '../app/window-close';
 import type { RtMessage } from '../lib/realtime/messages';
+import { FocusPill } from '../components/focus/FocusPill';
+import type { FocusView } from '../lib/focus/controller';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
 
 const WELCOME_MS = 3200;
 
-/** Whether the class is over by the server's own word; only then does a departure end the visit. */
-async function classEnded(client: ApolloClient, sessionId: string): Promise<string | null | false> {
+type SessionNow = Pick<
+  ClassSessionFieldsFragment,
+  'status' | 'endedAt' | 'focusOn' | 'captureBlock'
+>;
+
+/** The class session as the server has it now; null when it cannot be read. */
+async function readSession(client: ApolloClient, sessionId: string): Promise<SessionNow | null> {
   try {
     const { data } = await client.query({
       query: ClassroomSessionDocument,
       variables: { id: sessionId },
       fetchPolicy: 'network-only',
     });
-    const session = data?.classSession;
-    return session?.status === 'ENDED' ? (session.endedAt ?? null) : false;
+    return data?.classSession ?? null;
   } catch {
-    return false;
+    return null;
   }
+}
+
+/** When the class is over by the server's own word, its end; only then does a departure end the visit. */
+function endedAtOf(session: SessionNow | null): string | null | false {
+  return session?.status === 'ENDED' ? (session.endedAt ?? null) : false;
+}
+
+function focusSettingsOf(session: SessionNow) {
+  return { focusOn: session.focusOn ?? false, captureBlock: session.captureBlock ?? false };
+}
+
+/** The toast of a change of Focus the teacher made, as a text. */
+function useFocusToastText(view: FocusView): string | null {
+  const { t } = useTranslation(ROOM_NS);
+  const last = useRef(view.focus);
+  const [text, setText] = useState<string | null>(null);
+  useEffect(() => {
+    const key = focusToastOf(last.current, view.focus);
+    last.current = view.focus;
+    if (key) setText(t(key));
+  }, [view.focus, t]);
+  return text;
 }
 
 function useToast(text: string | null): string | null {
@@ -76,6 +110,21 @@ function InClass({
   const setMedia = useRoomStore((state) => state.setMedia);
   const { session } = join;
   const ending = useRef(false);
+  const [focusSettings, setFocusSettings] = useState(() => focusSettingsOf(session));
+  const focusView = useRoomFocus({
+    sessionId: session.id,
+    ...focusSettings,
+    wsOnline: useRtOnline(),
+  });
+  /** Reads the session again: its end, and the teacher's Focus switches. */
+  const reread = async (): Promise<string | null | false> => {
+    const now = await readSession(client, session.id);
+    if (now) {
+      focus.gqlOk();
+      setFocusSettings(focusSettingsOf(now));
+    }
+    return endedAtOf(now);
+  };
   const go: Go = useCallback((to, params) => navigate({ to, params, replace: true }), [navigate]);
   const subject: NoticeClass = {
     sessionId: session.id,
@@ -91,7 +140,7 @@ function InClass({
     else void leaveClass(client, subjectId, session.id, go);
   };
   const endedOrLost = async () => {
-    const ended = await classEnded(client, session.id);
+    const ended = await reread();
     end(
       ended === false
         ? { ...subject, kind: 'lost' }
@@ -106,18 +155,18 @@ function InClass({
   const onMessage = (message: RtMessage) => {
     if (message.type === 'session.ended') {
       // The end time is the server's; this machine's clock may be far off.
-      void classEnded(client, session.id).then((endedAt) =>
-        end({ ...subject, kind: 'ended', endedAt: endedAt || null }),
-      );
+      void reread().then((endedAt) => end({ ...subject, kind: 'ended', endedAt: endedAt || null }));
     } else if (message.type === 'device.superseded') {
       end({ ...subject, kind: 'switched', deviceLabel: message.device_label ?? null });
     } else if (message.type === 'participant.removed') {
       end({ ...subject, kind: 'removed' });
+    } else if (message.type === 'focus.changed') {
+      checkEnded();
     }
   };
   /** A class the server says is over ends the visit; anything else keeps the student in. */
   const checkEnded = () =>
-    void classEnded(client, session.id).then(
+    void reread().then(
       (endedAt) => endedAt !== false && end({ ...subject, kind: 'ended', endedAt }),
     );
   useSessionChannel(session.id, { onMessage, onResync: checkEnded });
@@ -131,10 +180,10 @@ function InClass({
     return () => clearInterval(timer);
   }, [pollMs]);
 
-  // Closing the window gives the seat back; the focus lock has its own rule for it later.
+  // Closing the window gives the seat back, except while the focus lock holds it.
   useLeaveOnWindowClose(
     session.id,
-    () => ({ locked: false, focus: 'idle' }),
+    () => focusView,
     (sessionId) =>
       client.mutate({ mutation: ClassroomLeaveSessionDocument, variables: { sessionId } }),
   );
@@ -152,9 +201,10 @@ function InClass({
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
   const connected = state.state === 'connected';
-  const toast = useToast(
+  const welcome = useToast(
     connected ? t('welcome', { name: viewer.givenName ?? viewer.fullName }) : null,
   );
+  const focusToast = useToast(useFocusToastText(focusView));
   const band: MediaBand =
     state.state === 'failed' ? 'down' : state.state === 'reconnecting' ? 'flaky' : null;
   const quality = state.quality;
@@ -173,7 +223,8 @@ function InClass({
       onCam={() => setMedia({ ...media, camOn: !media.camOn })}
       onLeave={() => Promise.resolve(end(null))}
       band={band}
-      toast={toast}
+      toast={focusToast ?? welcome}
+      status={<FocusPill view={focusView} />}
     />
   );
 }

@@ -31,6 +31,8 @@ export interface InClassProps {
   toast: string | null;
   /** A board view (teacher's board or own work) replaces the stage when given. */
   boardView?: ReactNode;
+  /** The Focus pill of the top bar. */
+  status?: ReactNode;
 }
 
 function Tile(props: { name: string; person: RemoteInfo | null; big?: boolean }) {
@@ -125,7 +127,7 @@ export function InClassView(props: InClassProps) {
   const [confirming, setConfirming] = useState(false);
   return (
     <main className="room-screen class-room" data-class="in">
-      <RoomTopBar header={props.header} signal={props.signal} />
+      <RoomTopBar header={props.header} signal={props.signal} status={props.status} />
       <div className="class-room__view">
         {props.boardView ?? <Stage {...props} />}
         <Band band={props.band} />

@@ -51,13 +51,23 @@ export interface WaitingRoomProps {
   now: number;
 }
 
-export function RoomTopBar({ header, signal }: { header: ClassHeader; signal: 1 | 3 | 'busy' }) {
+export function RoomTopBar({
+  header,
+  signal,
+  status,
+}: {
+  header: ClassHeader;
+  signal: 1 | 3 | 'busy';
+  /** A status pill beside the signal (Focus). */
+  status?: ReactNode;
+}) {
   return (
     <header className="room-top">
       <div className="room-top__titles">
         <h2 className="room-top__title">{`${header.subject} · ${header.className}`}</h2>
         <p className="room-top__sub">{`${header.teacherCall} · ${header.timeRange}`}</p>
       </div>
+      {status}
       <span className={`room-signal room-signal--${signal}`} aria-hidden="true">
         <i />
         <i />
