@@ -235,3 +235,52 @@ export async function rendererPids(hostPid: number): Promise<number[]> {
     .filter((row) => descendants.has(row.pid) && row.comm.startsWith('WebKitWebProces'))
     .map((row) => row.pid);
 }
+
+/** The window manager's view of a window: its state atoms and the actions it allows. */
+export async function wmView(window: string): Promise<{ state: string; actions: string }> {
+  const { stdout } = await run('xprop', [
+    '-id',
+    window,
+    '_NET_WM_STATE',
+    '_NET_WM_ALLOWED_ACTIONS',
+  ]);
+  const [state = '', actions = ''] = stdout.split('\n');
+  return { state, actions };
+}
+
+const fullScreen = async (window: string) =>
+  (await wmView(window)).state.includes('_NET_WM_STATE_FULLSCREEN');
+
+/**
+ * Kills the renderer of the host's page until the host gives the page up: it reloads the page
+ * after each of the first three crashes in a minute (each reload is awaited through the page's
+ * "loaded" report), not after the fourth. The window is locked first and stays locked through
+ * the reloads; the host lets go of it in the very step where it decides not to reload, so the
+ * release marks that decision and the function returns on it.
+ */
+export async function crashPastTheReloads(
+  server: TestServer,
+  host: HostProcess,
+  window: string,
+): Promise<void> {
+  await server.invoke('plugin:focus-lock|lock');
+  await waitUntil('the locked window', async () => ((await fullScreen(window)) ? true : undefined));
+  const loads = () => server.reportsOf('loaded').length;
+  const first = loads();
+  const killed = new Set<number>();
+  for (let crash = 1; crash <= 4; crash += 1) {
+    if (!(await fullScreen(window))) throw new Error(`the window was let go before crash ${crash}`);
+    // A renderer killed in an earlier round can stay in the process list until it is reaped.
+    const renderer = await waitUntil('a live renderer', async () =>
+      (await rendererPids(host.process.pid ?? 0)).find((pid) => !killed.has(pid)),
+    );
+    killed.add(renderer);
+    process.kill(renderer, 'SIGKILL');
+    if (crash <= 3) {
+      await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
+    }
+  }
+  await waitUntil('the window to be let go over the dead page', async () =>
+    (await fullScreen(window)) ? undefined : true,
+  );
+}

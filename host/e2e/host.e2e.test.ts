@@ -6,9 +6,9 @@ import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 
 import {
+  crashPastTheReloads,
   HOST_EXECUTABLE,
   launchHost,
-  rendererPids,
   TestServer,
   waitUntil,
   windowsTitled,
@@ -370,20 +370,11 @@ describe('failing starts', () => {
 describe('start-up hook', () => {
   it('reloads a crashed renderer at most three times a minute', async () => {
     const host = await startAndWaitForPage();
-    const loads = () => server.reportsOf('loaded').length;
-    const first = loads();
-    for (let crash = 1; crash <= 4; crash += 1) {
-      const [renderer] = await waitUntil('a renderer', async () => {
-        const pids = await rendererPids(host.process.pid ?? 0);
-        return pids.length > 0 ? pids : undefined;
-      });
-      process.kill(renderer ?? 0, 'SIGKILL');
-      if (crash <= 3) {
-        await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
-      }
-    }
-    await new Promise((resolve) => setTimeout(resolve, 4000));
-    expect(loads()).toBe(first + 3);
+    const [window = ''] = await windowsTitled(TITLE);
+    const first = server.reportsOf('loaded').length;
+    // Returns once the host has decided on the fourth crash: the page stays dead.
+    await crashPastTheReloads(server, host, window);
+    expect(server.reportsOf('loaded').length).toBe(first + 3);
   });
 
   it('grants the microphone to the app page only, without a prompt', async () => {
