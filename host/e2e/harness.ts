@@ -3,9 +3,10 @@
 import { spawn, execFile, type ChildProcess } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
-import type { AddressInfo } from 'node:net';
+import net, { type AddressInfo } from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import WebSocket from 'ws';
 
 const run = promisify(execFile);
 const root = path.resolve(import.meta.dirname, '../..');
@@ -283,4 +284,128 @@ export async function crashPastTheReloads(
   await waitUntil('the window to be let go over the dead page', async () =>
     (await fullScreen(window)) ? undefined : true,
   );
+}
+
+/** A loopback port that nothing listens on now, for a server the host starts itself. */
+export async function freePort(): Promise<number> {
+  const probe = net.createServer();
+  await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+interface InspectorReply {
+  id?: number;
+  result?: {
+    result?: { objectId?: string; value?: unknown; description?: string };
+    wasThrown?: boolean;
+  };
+  error?: { message: string };
+}
+
+interface InspectorFrame {
+  method?: string;
+  params?: { message?: string; targetId?: string; targetInfo?: { targetId: string; type: string } };
+}
+
+/**
+ * The page of a host window started with WebKit's remote inspector on a loopback port
+ * (WEBKIT_INSPECTOR_HTTP_SERVER; development builds turn on the developer extras it needs). It
+ * runs scripts in the embedded UI, which has no test driver of its own. A navigation can move the
+ * page to a new renderer: commands always go to the page's latest target, and a call to a target
+ * that goes away fails instead of waiting for ever.
+ */
+export class InspectedPage {
+  private nextId = 1;
+  private target: string | null = null;
+  private readonly calls = new Map<
+    number,
+    { target: string; settle: (reply: InspectorReply) => void }
+  >();
+
+  private constructor(private readonly socket: WebSocket) {
+    socket.on('message', (data: Buffer) =>
+      this.receive(JSON.parse(data.toString()) as InspectorFrame),
+    );
+  }
+
+  private receive(frame: InspectorFrame): void {
+    const { method, params = {} } = frame;
+    if (method === 'Target.targetCreated' && params.targetInfo?.type === 'page') {
+      this.target = params.targetInfo.targetId;
+    } else if (method === 'Target.targetDestroyed') {
+      if (this.target === params.targetId) this.target = null;
+      for (const [id, call] of this.calls) {
+        if (call.target === params.targetId) call.settle({ id, error: { message: 'page gone' } });
+      }
+    } else if (method === 'Target.dispatchMessageFromTarget') {
+      const reply = JSON.parse(params.message ?? '{}') as InspectorReply;
+      if (reply.id !== undefined) this.calls.get(reply.id)?.settle(reply);
+    }
+  }
+
+  /** Connects to the window's page once the inspector lists it. */
+  static async open(port: number): Promise<InspectedPage> {
+    const socketPath = await waitUntil('the page in the inspector', async () => {
+      const list = await fetch(`http://127.0.0.1:${port}/`).then(
+        (response) => response.text(),
+        () => '',
+      );
+      return /\/socket\/\d+\/\d+\/WebPage/.exec(list)?.[0];
+    });
+    const socket = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    return new InspectedPage(socket);
+  }
+
+  private async call(method: string, params: Record<string, unknown>): Promise<InspectorReply> {
+    const target = await waitUntil('a page to inspect', () => this.target ?? undefined);
+    const id = this.nextId++;
+    const reply = new Promise<InspectorReply>((settle) => this.calls.set(id, { target, settle }));
+    const message = JSON.stringify({ id, method, params });
+    this.socket.send(
+      JSON.stringify({
+        id,
+        method: 'Target.sendMessageToTarget',
+        params: { targetId: target, message },
+      }),
+    );
+    const answer = await reply;
+    this.calls.delete(id);
+    if (answer.error) throw new Error(`${method}: ${answer.error.message}`);
+    return answer;
+  }
+
+  /** Runs an async script body in the page and returns its result, copied out by value. */
+  async script(source: string): Promise<unknown> {
+    const started = await this.call('Runtime.evaluate', {
+      expression: `(async () => { ${source} })()`,
+    });
+    const promiseObjectId = started.result?.result?.objectId;
+    if (!promiseObjectId) throw new Error('the script did not start');
+    const settled = await this.call('Runtime.awaitPromise', {
+      promiseObjectId,
+      returnByValue: true,
+    });
+    if (settled.result?.wasThrown) {
+      throw new Error(`the script failed: ${settled.result.result?.description ?? ''}`);
+    }
+    return settled.result?.result?.value;
+  }
+
+  /** Waits until the page at `origin` has loaded. */
+  async loaded(origin: string): Promise<void> {
+    const ready = `return document.readyState === 'complete' ? location.origin : '';`;
+    await waitUntil(`the page of ${origin}`, async () =>
+      (await this.script(ready).catch(() => '')) === origin ? true : undefined,
+    );
+  }
+
+  close(): void {
+    this.socket.close();
+  }
 }
