@@ -16,6 +16,7 @@ let browser: Browser;
 let server: DevServer;
 let page: Page;
 let origin = '';
+let sessionToken = '';
 /** The server's clock at the start of each test: 09:00 of today at the school (UTC+7). */
 let schoolMorning = 0;
 
@@ -34,7 +35,7 @@ afterEach(async () => {
 
 /** Signs an.nguyen in on the server and leaves the session where the web edition keeps it. */
 async function plantSession(): Promise<void> {
-  const { sessionToken } = await signInStudent(server, DEVICE_KEY);
+  ({ sessionToken } = await signInStudent(server, DEVICE_KEY));
   const store = (key: string, value: string) =>
     `localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)});`;
   await page.addInitScript({
@@ -48,6 +49,24 @@ async function control(action: string, body: unknown = {}): Promise<void> {
 }
 
 const SCHOOL_UTC_OFFSET_MS = 7 * 3600000;
+const SCHOOL_CLOCK = new Intl.DateTimeFormat('en-GB', {
+  timeZone: 'Asia/Ho_Chi_Minh',
+  hour: '2-digit',
+  minute: '2-digit',
+  hourCycle: 'h23',
+});
+
+/** When the server opens a class, as it tells the signed-in student (`entry` of a subject link). */
+async function serverOpening(slug: string): Promise<number> {
+  const { json } = await server.graphql(
+    { query: `{ roomEntry(slug: ${JSON.stringify(slug)}) { opensAt } }` },
+    { authorization: `Bearer ${sessionToken}`, 'x-veltra-device': DEVICE_KEY },
+  );
+  const opensAt = (json as { data?: { roomEntry?: { opensAt?: string } } }).data?.roomEntry
+    ?.opensAt;
+  if (!opensAt) throw new Error(`no opening time for ${slug}: ${JSON.stringify(json)}`);
+  return Date.parse(opensAt);
+}
 
 async function seedAtSchoolMorning(): Promise<number> {
   const now = Date.now();
@@ -217,6 +236,14 @@ describe('a subject link to a class that is not open', () => {
     /^Buổi tiếp theo: ngày mai \((Thứ \S+|Chủ nhật) \d+\/\d+\) lúc 10:00 — Tiếng Anh · 4A$/;
   it.each([
     {
+      state: 'not yet open',
+      slug: 'tieng-viet-4a',
+      arrange: () => Promise.resolve(),
+      // The opening time is the server's, shown on the school's clock.
+      title: 'Tiếng Việt · 4A chưa tới giờ học — mở lúc {{opening}}',
+      text: null,
+    },
+    {
       state: 'ended today',
       slug: 'toan-4a',
       arrange: () => control('class-end', { sessionId: OPEN_CLASS }),
@@ -233,8 +260,11 @@ describe('a subject link to a class that is not open', () => {
   ])('$state: goes home and says so', async ({ slug, arrange, title, text }) => {
     await arrange();
     await plantSession();
+    const shown = title.includes('{{opening}}')
+      ? title.replace('{{opening}}', SCHOOL_CLOCK.format(await serverOpening(slug)))
+      : title;
     await page.goto(`${origin}/l/${slug}`);
-    const banner = page.getByRole('status').filter({ hasText: title });
+    const banner = page.getByRole('status').filter({ hasText: shown });
     await banner.waitFor();
     expect(new URL(page.url()).pathname).toBe('/');
     if (text) expect(await banner.locator('p').nth(1).textContent()).toMatch(text);
@@ -249,11 +279,11 @@ describe('a subject link to a class that is not open', () => {
 });
 
 describe('the entry button', () => {
-  // Skipped until mended: written without a run, it does not yet pass here.
-  it.skip('opens at the opening time, not at the next minute of the page', async () => {
-    // The later Tiếng Việt class starts two hours after the seed's morning and opens 15 min before.
-    const opening = schoolMorning + 105 * 60_000;
+  it('opens at the opening time, not at the next minute of the page', async () => {
+    // The later Tiếng Việt class, opened by the server at the time it tells the student; the
+    // server's own clock stays in the morning, so only the page can open the button.
     await plantSession();
+    const opening = await serverOpening('tieng-viet-4a');
     const reads = watchScheduleReads();
     await page.clock.install({ time: opening - 91_500 });
     await page.clock.pauseAt(opening - 90_500);

@@ -102,6 +102,19 @@ async function waitInLobby(): Promise<string> {
   });
 }
 
+/** The page's control channel, with every notice that the room was locked dropped on the way. */
+async function holdBackLockNotices(): Promise<void> {
+  await page.routeWebSocket(/\/edu\/ws$/, (socket) => {
+    const server = socket.connectToServer();
+    server.onMessage((message) => {
+      const notice =
+        typeof message === 'string' ? (JSON.parse(message) as Record<string, unknown>) : {};
+      if (notice.type === 'room.lock.changed' && notice.locked === true) return;
+      socket.send(message);
+    });
+  });
+}
+
 /** Admitted through the control API and seated: the in-class frame, listed in the room. */
 async function enterClass(): Promise<void> {
   const entryId = await waitInLobby();
@@ -192,16 +205,33 @@ describe('into the lesson', () => {
       .waitFor();
   });
 
-  // Skipped until mended: the student's ask after the unlock is not always taken under load.
-  it.skip('locked while waiting: the locked form; unlocking by itself sends the student nowhere', async () => {
-    await waitInLobby();
-    await control('room-lock', { sessionId: OPEN_CLASS });
-    await page.locator('[data-waiting="locked"]').waitFor();
-    await heading('Lớp đang khoá').waitFor();
-    await control('room-unlock', { sessionId: OPEN_CLASS });
-    await heading('Giáo viên đã mở khoá lớp').waitFor();
-    expect(path()).toBe('/lop/sub-toan-4a');
-    await page.getByRole('button', { name: 'Xin vào lớp' }).click();
-    await page.locator('[data-waiting="waiting"]').waitFor();
-  });
+  // The lock reaches the waiting room twice: as the realtime notice, and through the waiting
+  // check's look at the class every 5 s. Which comes first depends on timing, so each order is
+  // forced here: the second row holds the lock notice back on the way to the page.
+  it.each([
+    { first: 'the lock notice', holdLockNotice: false },
+    { first: 'the waiting check', holdLockNotice: true },
+  ])(
+    'locked while waiting ($first first): the locked form; unlocking by itself sends the student nowhere',
+    async ({ holdLockNotice }) => {
+      if (holdLockNotice) await holdBackLockNotices();
+      const firstEntry = await waitInLobby();
+      await control('room-lock', { sessionId: OPEN_CLASS });
+      await page.locator('[data-waiting="locked"]').waitFor();
+      await heading('Lớp đang khoá').waitFor();
+      await control('room-unlock', { sessionId: OPEN_CLASS });
+      await heading('Giáo viên đã mở khoá lớp').waitFor();
+      expect(path()).toBe('/lop/sub-toan-4a');
+      await page.getByRole('button', { name: 'Xin vào lớp' }).click();
+      await page.locator('[data-waiting="waiting"]').waitFor();
+      // The student waits on the new entry: its admission takes them in.
+      const entryId = await waitFor(async () => {
+        const entry = (await openClass()).lobby.find((e) => e.fullName === 'Nguyễn Minh An');
+        return entry?.entryId;
+      });
+      expect(entryId).not.toBe(firstEntry);
+      await control('lobby-admit', { entryId });
+      await page.locator('[data-class="in"]').waitFor();
+    },
+  );
 });

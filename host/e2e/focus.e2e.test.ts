@@ -6,11 +6,12 @@ import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import {
+  crashPastTheReloads,
   launchHost,
-  rendererPids,
   TestServer,
   waitUntil,
   windowsTitled,
+  wmView,
   xdotool,
   type HostProcess,
 } from './harness';
@@ -28,18 +29,6 @@ async function startHost(): Promise<HostProcess> {
   );
   await server.invoke('plugin:app|name'); // the page driver is listening
   return host;
-}
-
-/** The window manager's view of a window: its state atoms and the actions it allows. */
-async function wmView(window: string): Promise<{ state: string; actions: string }> {
-  const { stdout } = await run('xprop', [
-    '-id',
-    window,
-    '_NET_WM_STATE',
-    '_NET_WM_ALLOWED_ACTIONS',
-  ]);
-  const [state = '', actions = ''] = stdout.split('\n');
-  return { state, actions };
 }
 
 // The window functions a window asks of the window manager (_MOTIF_WM_HINTS); "all" when it
@@ -248,28 +237,10 @@ describe('a locked window over a dead page', () => {
   it('is released once the page will not be reloaded', async () => {
     const host = await startHost();
     const [window = ''] = await windowsTitled(TITLE);
-    await server.invoke('plugin:focus-lock|lock');
-    await waitUntil('the locked window', async () =>
-      (await wmView(window)).state.includes('_NET_WM_STATE_FULLSCREEN') ? true : undefined,
-    );
-    const loads = () => server.reportsOf('loaded').length;
-    const first = loads();
-    // Three reloads in a minute are allowed; the fourth crash leaves the page dead.
-    for (let crash = 1; crash <= 4; crash += 1) {
-      const [renderer] = await waitUntil('a renderer', async () => {
-        const pids = await rendererPids(host.process.pid ?? 0);
-        return pids.length > 0 ? pids : undefined;
-      });
-      process.kill(renderer ?? 0, 'SIGKILL');
-      if (crash <= 3) {
-        await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
-      }
-    }
-    const view = await waitUntil('the released window', async () => {
-      const seen = await wmView(window);
-      return seen.state.includes('_NET_WM_STATE_FULLSCREEN') ? undefined : seen;
-    });
-    expect(view.actions).toContain('_NET_WM_ACTION_CLOSE');
+    // Three reloads in a minute are allowed; the fourth crash leaves the page dead, and the lock
+    // is let go with it.
+    await crashPastTheReloads(server, host, window);
+    expect((await wmView(window)).actions).toContain('_NET_WM_ACTION_CLOSE');
     await host.stop();
   });
 });

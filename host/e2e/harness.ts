@@ -3,9 +3,10 @@
 import { spawn, execFile, type ChildProcess } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
-import type { AddressInfo } from 'node:net';
+import net, { type AddressInfo } from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import WebSocket from 'ws';
 
 const run = promisify(execFile);
 const root = path.resolve(import.meta.dirname, '../..');
@@ -234,4 +235,177 @@ export async function rendererPids(hostPid: number): Promise<number[]> {
   return rows
     .filter((row) => descendants.has(row.pid) && row.comm.startsWith('WebKitWebProces'))
     .map((row) => row.pid);
+}
+
+/** The window manager's view of a window: its state atoms and the actions it allows. */
+export async function wmView(window: string): Promise<{ state: string; actions: string }> {
+  const { stdout } = await run('xprop', [
+    '-id',
+    window,
+    '_NET_WM_STATE',
+    '_NET_WM_ALLOWED_ACTIONS',
+  ]);
+  const [state = '', actions = ''] = stdout.split('\n');
+  return { state, actions };
+}
+
+const fullScreen = async (window: string) =>
+  (await wmView(window)).state.includes('_NET_WM_STATE_FULLSCREEN');
+
+/**
+ * Kills the renderer of the host's page until the host gives the page up: it reloads the page
+ * after each of the first three crashes in a minute (each reload is awaited through the page's
+ * "loaded" report), not after the fourth. The window is locked first and stays locked through
+ * the reloads; the host lets go of it in the very step where it decides not to reload, so the
+ * release marks that decision and the function returns on it.
+ */
+export async function crashPastTheReloads(
+  server: TestServer,
+  host: HostProcess,
+  window: string,
+): Promise<void> {
+  await server.invoke('plugin:focus-lock|lock');
+  await waitUntil('the locked window', async () => ((await fullScreen(window)) ? true : undefined));
+  const loads = () => server.reportsOf('loaded').length;
+  const first = loads();
+  const killed = new Set<number>();
+  for (let crash = 1; crash <= 4; crash += 1) {
+    if (!(await fullScreen(window))) throw new Error(`the window was let go before crash ${crash}`);
+    // A renderer killed in an earlier round can stay in the process list until it is reaped.
+    const renderer = await waitUntil('a live renderer', async () =>
+      (await rendererPids(host.process.pid ?? 0)).find((pid) => !killed.has(pid)),
+    );
+    killed.add(renderer);
+    process.kill(renderer, 'SIGKILL');
+    if (crash <= 3) {
+      await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
+    }
+  }
+  await waitUntil('the window to be let go over the dead page', async () =>
+    (await fullScreen(window)) ? undefined : true,
+  );
+}
+
+/** A loopback port that nothing listens on now, for a server the host starts itself. */
+export async function freePort(): Promise<number> {
+  const probe = net.createServer();
+  await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+interface InspectorReply {
+  id?: number;
+  result?: {
+    result?: { objectId?: string; value?: unknown; description?: string };
+    wasThrown?: boolean;
+  };
+  error?: { message: string };
+}
+
+interface InspectorFrame {
+  method?: string;
+  params?: { message?: string; targetId?: string; targetInfo?: { targetId: string; type: string } };
+}
+
+/**
+ * The page of a host window started with WebKit's remote inspector on a loopback port
+ * (WEBKIT_INSPECTOR_HTTP_SERVER; development builds turn on the developer extras it needs). It
+ * runs scripts in the embedded UI, which has no test driver of its own. A navigation can move the
+ * page to a new renderer: commands always go to the page's latest target, and a call to a target
+ * that goes away fails instead of waiting for ever.
+ */
+export class InspectedPage {
+  private nextId = 1;
+  private target: string | null = null;
+  private readonly calls = new Map<
+    number,
+    { target: string; settle: (reply: InspectorReply) => void }
+  >();
+
+  private constructor(private readonly socket: WebSocket) {
+    socket.on('message', (data: Buffer) =>
+      this.receive(JSON.parse(data.toString()) as InspectorFrame),
+    );
+  }
+
+  private receive(frame: InspectorFrame): void {
+    const { method, params = {} } = frame;
+    if (method === 'Target.targetCreated' && params.targetInfo?.type === 'page') {
+      this.target = params.targetInfo.targetId;
+    } else if (method === 'Target.targetDestroyed') {
+      if (this.target === params.targetId) this.target = null;
+      for (const [id, call] of this.calls) {
+        if (call.target === params.targetId) call.settle({ id, error: { message: 'page gone' } });
+      }
+    } else if (method === 'Target.dispatchMessageFromTarget') {
+      const reply = JSON.parse(params.message ?? '{}') as InspectorReply;
+      if (reply.id !== undefined) this.calls.get(reply.id)?.settle(reply);
+    }
+  }
+
+  /** Connects to the window's page once the inspector lists it. */
+  static async open(port: number): Promise<InspectedPage> {
+    const socketPath = await waitUntil('the page in the inspector', async () => {
+      const list = await fetch(`http://127.0.0.1:${port}/`).then(
+        (response) => response.text(),
+        () => '',
+      );
+      return /\/socket\/\d+\/\d+\/WebPage/.exec(list)?.[0];
+    });
+    const socket = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    return new InspectedPage(socket);
+  }
+
+  private async call(method: string, params: Record<string, unknown>): Promise<InspectorReply> {
+    const target = await waitUntil('a page to inspect', () => this.target ?? undefined);
+    const id = this.nextId++;
+    const reply = new Promise<InspectorReply>((settle) => this.calls.set(id, { target, settle }));
+    const message = JSON.stringify({ id, method, params });
+    this.socket.send(
+      JSON.stringify({
+        id,
+        method: 'Target.sendMessageToTarget',
+        params: { targetId: target, message },
+      }),
+    );
+    const answer = await reply;
+    this.calls.delete(id);
+    if (answer.error) throw new Error(`${method}: ${answer.error.message}`);
+    return answer;
+  }
+
+  /** Runs an async script body in the page and returns its result, copied out by value. */
+  async script(source: string): Promise<unknown> {
+    const started = await this.call('Runtime.evaluate', {
+      expression: `(async () => { ${source} })()`,
+    });
+    const promiseObjectId = started.result?.result?.objectId;
+    if (!promiseObjectId) throw new Error('the script did not start');
+    const settled = await this.call('Runtime.awaitPromise', {
+      promiseObjectId,
+      returnByValue: true,
+    });
+    if (settled.result?.wasThrown) {
+      throw new Error(`the script failed: ${settled.result.result?.description ?? ''}`);
+    }
+    return settled.result?.result?.value;
+  }
+
+  /** Waits until the page at `origin` has loaded. */
+  async loaded(origin: string): Promise<void> {
+    const ready = `return document.readyState === 'complete' ? location.origin : '';`;
+    await waitUntil(`the page of ${origin}`, async () =>
+      (await this.script(ready).catch(() => '')) === origin ? true : undefined,
+    );
+  }
+
+  close(): void {
+    this.socket.close();
+  }
 }

@@ -1,14 +1,18 @@
 import { execFile } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 
 import {
+  crashPastTheReloads,
+  freePort,
   HOST_EXECUTABLE,
+  InspectedPage,
   launchHost,
-  rendererPids,
   TestServer,
   waitUntil,
   windowsTitled,
@@ -107,6 +111,34 @@ async function keyringSecret(name: string): Promise<string | undefined> {
   } catch {
     return undefined; // secret-tool exits 1 when nothing matches
   }
+}
+
+/** A loopback server that answers any page and records the paths asked for. */
+async function probeServer(port: number) {
+  const asked: string[] = [];
+  const probe = http.createServer((req, res) => {
+    asked.push(new URL(req.url ?? '/', 'http://x').pathname);
+    res.writeHead(200, { 'access-control-allow-origin': '*' }).end('ok');
+  });
+  await new Promise<void>((resolve, reject) => {
+    probe.once('error', reject);
+    probe.listen(port, '127.0.0.1', resolve);
+  });
+  return {
+    origin: `http://127.0.0.1:${(probe.address() as AddressInfo).port}`,
+    asked,
+    close: () => new Promise((resolve) => probe.close(resolve)),
+  };
+}
+
+/** A content-security policy header as its directives, each with its sources. */
+function directivesOf(policy: string): Record<string, string[]> {
+  return Object.fromEntries(
+    policy.split(';').map((part) => {
+      const [name = '', ...sources] = part.trim().split(/\s+/);
+      return [name, sources];
+    }),
+  );
 }
 
 async function stopAll() {
@@ -370,20 +402,11 @@ describe('failing starts', () => {
 describe('start-up hook', () => {
   it('reloads a crashed renderer at most three times a minute', async () => {
     const host = await startAndWaitForPage();
-    const loads = () => server.reportsOf('loaded').length;
-    const first = loads();
-    for (let crash = 1; crash <= 4; crash += 1) {
-      const [renderer] = await waitUntil('a renderer', async () => {
-        const pids = await rendererPids(host.process.pid ?? 0);
-        return pids.length > 0 ? pids : undefined;
-      });
-      process.kill(renderer ?? 0, 'SIGKILL');
-      if (crash <= 3) {
-        await waitUntil(`reload ${crash}`, () => (loads() === first + crash ? true : undefined));
-      }
-    }
-    await new Promise((resolve) => setTimeout(resolve, 4000));
-    expect(loads()).toBe(first + 3);
+    const [window = ''] = await windowsTitled(TITLE);
+    const first = server.reportsOf('loaded').length;
+    // Returns once the host has decided on the fourth crash: the page stays dead.
+    await crashPastTheReloads(server, host, window);
+    expect(server.reportsOf('loaded').length).toBe(first + 3);
   });
 
   it('grants the microphone to the app page only, without a prompt', async () => {
@@ -433,6 +456,71 @@ describe('embedded UI', () => {
     await startAndWaitForPage();
     expect(await server.invoke('secret_get', { name: 'device-key' })).toBe(key);
     await server.invoke('secret_delete', { name: 'device-key' });
+  });
+
+  it('carries the content security policy on its assets, and the page keeps to it', async () => {
+    const inspector = await freePort();
+    running.push(launchHost([], { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspector}` }));
+    // The development API's address, which the policy lists, and a loopback origin it does not.
+    const listed = await probeServer(58081);
+    const unlisted = await probeServer(0);
+    const page = await InspectedPage.open(inspector);
+    try {
+      await page.loaded('veltra-app://localhost');
+      const served = (await page.script(`
+        const headersOf = async (url) => {
+          const response = await fetch(url);
+          return [response.headers.get('content-security-policy'), response.headers.get('permissions-policy')];
+        };
+        return {
+          origin: location.origin,
+          page: await headersOf(location.href),
+          scripts: await Promise.all([...document.scripts].map((script) => headersOf(script.src))),
+        };`)) as { origin: string; page: [string, string]; scripts: [string, string][] };
+      expect(served.origin).toBe('veltra-app://localhost');
+      expect(served.scripts.length).toBeGreaterThan(0);
+      for (const asset of served.scripts) expect(asset).toEqual(served.page);
+      const [policy, permissions] = served.page;
+      expect(permissions).toBe('camera=(self), microphone=(self)');
+      const directives = directivesOf(policy);
+      expect(directives['default-src']).toEqual(["'self'"]);
+      expect(directives['script-src']?.slice(0, 2)).toEqual(["'self'", "'wasm-unsafe-eval'"]);
+      expect(directives['script-src']).not.toContain("'unsafe-eval'");
+      expect(directives['script-src']).not.toContain("'unsafe-inline'");
+      expect(directives['connect-src']?.slice(0, 3)).toEqual(["'self'", 'ipc:', 'ipc://localhost']);
+      expect(directives['connect-src']).toContain(listed.origin);
+      for (const wide of ['*', 'http:', 'https:', 'ws:', 'wss:']) {
+        expect(directives['connect-src']).not.toContain(wide);
+      }
+
+      // The refusal is reported as a policy violation of its own: waiting for that report shows
+      // that the policy stopped the request before it left, and not the network.
+      const fetched = await page.script(`
+        const violation = new Promise((resolve) => {
+          document.addEventListener('securitypolicyviolation', (event) => {
+            if (event.blockedURI.endsWith('/csp-probe')) {
+              resolve({ directive: event.effectiveDirective, blocked: event.blockedURI });
+            }
+          });
+        });
+        const attempt = (origin) =>
+          fetch(origin + '/csp-probe').then((response) => 'status ' + response.status, (error) => error.name);
+        return {
+          listed: await attempt('${listed.origin}'),
+          unlisted: await attempt('${unlisted.origin}'),
+          violation: await Promise.race([violation, new Promise((resolve) => setTimeout(() => resolve('none'), 10000))]),
+        };`);
+      expect(fetched).toEqual({
+        listed: 'status 200',
+        unlisted: 'TypeError',
+        violation: { directive: 'connect-src', blocked: `${unlisted.origin}/csp-probe` },
+      });
+      expect(listed.asked).toContain('/csp-probe');
+      expect(unlisted.asked).toEqual([]);
+    } finally {
+      page.close();
+      await Promise.all([listed.close(), unlisted.close()]);
+    }
   });
 
   it('takes a join link of a second launch into the waiting room, naming the machine as the host does', async () => {

@@ -73,7 +73,10 @@ function useLobbyEntry(client: ApolloClient, subjectId: string, onLocked: () => 
     setHeld(null);
     setAsked((n) => n + 1);
   }, [subjectId]);
-  return { held, refresh, error };
+  // A place the student asked for again from the locked form: the screen waits on that one, not
+  // on the entry the lock expired (or on none, when the waiting check saw the lock first).
+  const adopt = useCallback(() => setHeld(heldOf(subjectId)), [subjectId]);
+  return { held, refresh, adopt, error };
 }
 
 export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
@@ -83,7 +86,7 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
   const { entry, header, names, refetch } = useRoomEntry(subjectId);
   const [locked, setLocked] = useState<boolean | null>(null);
   // A place asked for again after the room was locked meanwhile: the locked form.
-  const { held, refresh, error } = useLobbyEntry(client, subjectId, () => setLocked(true));
+  const { held, refresh, adopt, error } = useLobbyEntry(client, subjectId, () => setLocked(true));
   const [phase, setPhase] = useState<WaitPhase>('waiting');
   const camOn = useRoomStore((state) => state.media.camOn);
   const camera = useCamera(camOn);
@@ -156,6 +159,7 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
     if (step.kind === 'blocked' && step.block === 'ROOM_LOCKED') return 'LOCKED';
     if (step.kind === 'lobby') {
       useLobby.getState().setLobby(subjectId, step.ticket);
+      adopt();
       setLocked(null);
       return 'OTHER';
     }

@@ -56,7 +56,10 @@ export function useMinuteClock(
 ): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    const timer = setTimeout(() => setNow(Date.now()), nextTickMs(lessons ?? [], now));
+    // The next tick is an instant counted from the clock's own last tick: each schedule read
+    // (every 10 s while a class is open) brings new lessons, and must not push the tick back.
+    const due = now + nextTickMs(lessons ?? [], now);
+    const timer = setTimeout(() => setNow(Date.now()), Math.max(0, due - Date.now()));
     return () => clearTimeout(timer);
   }, [lessons, now]);
   return now;
