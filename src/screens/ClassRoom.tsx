@@ -7,7 +7,7 @@ import type { LeaveReason } from '@veltra/classroom-kit/livekit';
 import { RECONNECT_WINDOW_MS } from '@veltra/classroom-kit/livekit';
 import { ROOM_NS } from '@veltra/classroom-kit/i18n';
 import { useNavigate } from '@tanstack/react-router';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   ClassroomLeaveSessionDocument,
@@ -30,7 +30,8 @@ import type { FocusView } from '../lib/focus/controller';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
 
-const WELCOME_MS = 3200;
+const SHORT_TOAST_MS = 3200;
+const LONG_TOAST_MS = 6000;
 
 type SessionNow = Pick<
   ClassSessionFieldsFragment,
@@ -60,27 +61,36 @@ function focusSettingsOf(session: SessionNow) {
   return { focusOn: session.focusOn ?? false, captureBlock: session.captureBlock ?? false };
 }
 
-/** The toast of a change of Focus the teacher made, as a text. */
-function useFocusToastText(view: FocusView): string | null {
-  const { t } = useTranslation(ROOM_NS);
+/** A text to show once; a new object for each showing. */
+interface Note {
+  text: string;
+}
+
+/** The latest Focus note: a change the teacher made, or one the room sets (`show`). */
+function useFocusNote(
+  view: FocusView,
+  t: (key: string) => string,
+): [Note | null, (key: string) => void] {
   const last = useRef(view.focus);
-  const [text, setText] = useState<string | null>(null);
+  const [note, setNote] = useState<Note | null>(null);
+  const show = useCallback((key: string) => setNote({ text: t(key) }), [t]);
   useEffect(() => {
     const key = focusToastOf(last.current, view.focus);
     last.current = view.focus;
-    if (key) setText(t(key));
-  }, [view.focus, t]);
-  return text;
+    if (key) show(key);
+  }, [view.focus, show]);
+  return [note, show];
 }
 
-function useToast(text: string | null): string | null {
+/** Shows each new `note` for `ms`; a note is new when its `at` changes. */
+function useToast(note: Note | null, ms = SHORT_TOAST_MS): string | null {
   const [shown, setShown] = useState<string | null>(null);
   useEffect(() => {
-    if (!text) return;
-    setShown(text);
-    const timer = setTimeout(() => setShown(null), WELCOME_MS);
+    if (!note) return;
+    setShown(note.text);
+    const timer = setTimeout(() => setShown(null), ms);
     return () => clearTimeout(timer);
-  }, [text]);
+  }, [note, ms]);
   return shown;
 }
 
@@ -201,10 +211,21 @@ function InClass({
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
   const connected = state.state === 'connected';
+  const welcomeText = connected
+    ? t('welcome', { name: viewer.givenName ?? viewer.fullName })
+    : null;
   const welcome = useToast(
-    connected ? t('welcome', { name: viewer.givenName ?? viewer.fullName }) : null,
+    useMemo(() => (welcomeText ? { text: welcomeText } : null), [welcomeText]),
   );
-  const focusToast = useToast(useFocusToastText(focusView));
+  const [focusNote, showFocusNote] = useFocusNote(focusView, t);
+  const focusToast = useToast(focusNote, LONG_TOAST_MS);
+  /** While Focus holds the class, the student stays; the toast says how to ask to leave. */
+  const leave = () => {
+    if (focusView.focus === 'on' || focusView.focus === 'locking')
+      showFocusNote('focus.leaveBlocked');
+    else end(null);
+    return Promise.resolve();
+  };
   const band: MediaBand =
     state.state === 'failed' ? 'down' : state.state === 'reconnecting' ? 'flaky' : null;
   const quality = state.quality;
@@ -221,7 +242,7 @@ function InClass({
       camOn={media.camOn}
       onMic={() => setMedia({ ...media, micOn: !media.micOn })}
       onCam={() => setMedia({ ...media, camOn: !media.camOn })}
-      onLeave={() => Promise.resolve(end(null))}
+      onLeave={leave}
       band={band}
       toast={focusToast ?? welcome}
       status={<FocusPill view={focusView} />}
