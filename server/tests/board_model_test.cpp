@@ -1,7 +1,9 @@
 // The board model of the server: which operations it refuses and why, the one answer per op id,
 // history and snapshots, and the GraphQL fields and control actions that open boards.
+#include <chrono>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include "board_fixture.hpp"
 #include "boards/collab_http.hpp"
@@ -48,6 +50,11 @@ pb::Op with_math(pb::Op op, const std::string& latex) {
     auto& run = *props.mutable_runs()->add_items();
     run.set_text("x");
     run.set_math(latex);
+    return op;
+}
+
+pb::Op with_color(pb::Op op, const std::string& color = "yellow") {
+    op.mutable_add_object()->mutable_object()->mutable_props()->set_color(color);
     return op;
 }
 
@@ -107,6 +114,37 @@ std::vector<RejectCase> reject_cases() {
              return by_teacher(f, op);
          },
          pb::REJECT_REASON_NO_PERMISSION},
+        {"a text box over 2000 characters",
+         [](BoardFixture& f) {
+             auto op = add_stroke(f.first_page_, "t1");
+             op.mutable_add_object()->mutable_object()->set_type(pb::OBJECT_TYPE_TEXT);
+             op.mutable_add_object()->mutable_object()->mutable_props()->set_text(
+                 std::string(2001, 'a'));
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_OP_TOO_LARGE},
+        {"the highlighter's yellow on a stroke",
+         [](BoardFixture& f) { return by_teacher(f, with_color(add_stroke(f.first_page_, "t1"))); },
+         pb::REJECT_REASON_UNSPECIFIED},
+        {"a stroke turned yellow",
+         [](BoardFixture& f) {
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             return by_teacher(f, set_color(f.first_page_, "t1", "yellow"));
+         },
+         pb::REJECT_REASON_UNSPECIFIED},
+        {"a transform out of range",
+         [](BoardFixture& f) {
+             f.as_teacher(add_stroke(f.first_page_, "t1"));
+             auto op = new_op(f.first_page_);
+             auto& transform = *op.mutable_transform_objects();
+             transform.add_ids("t1");
+             transform.set_a(1'000'000);
+             transform.set_d(1'000'000);
+             transform.set_e(1'000'001);  // a shift past 10^6
+             transform.set_scale(1'000'000);
+             return by_teacher(f, op);
+         },
+         pb::REJECT_REASON_UNSPECIFIED},
         {"change of a deleted object",
          [](BoardFixture& f) {
              f.as_teacher(add_stroke(f.first_page_, "t1"));
@@ -251,6 +289,17 @@ TEST_F(BoardFixture, AcceptedEdgesOfTheRules) {
     // Deleting an object already deleted is acknowledged.
     EXPECT_TRUE(as_student(delete_object(first_page_, "s1")).has_ack());
     EXPECT_TRUE(as_student(delete_object(first_page_, "s1")).has_ack());
+    // On its own work: yellow is the highlighter's; a text box takes 2000 characters, counted as
+    // the clients count them (UTF-16 units: "ệ" is one).
+    auto highlight = with_color(add_stroke(workspace_page_, "h1"));
+    highlight.mutable_add_object()->mutable_object()->set_type(pb::OBJECT_TYPE_HIGHLIGHT);
+    EXPECT_TRUE(submit(workspace_, student_id, BoardRole::owner, highlight).has_ack());
+    auto text = add_stroke(workspace_page_, "x1");
+    text.mutable_add_object()->mutable_object()->set_type(pb::OBJECT_TYPE_TEXT);
+    std::string full;
+    for (int i = 0; i < 2000; ++i) full += "ệ";
+    text.mutable_add_object()->mutable_object()->mutable_props()->set_text(full);
+    EXPECT_TRUE(submit(workspace_, student_id, BoardRole::owner, text).has_ack());
     // The owner manages the pages of its workspace.
     EXPECT_TRUE(submit(workspace_, student_id, BoardRole::owner, add_page("w2", 1)).has_ack());
     // A clear is undone within 10 s and its objects come back.
@@ -398,18 +447,23 @@ TEST_F(BoardFixture, StoredSnapshotsKeepTheReplayShort) {
                                           : set_color(first_page_, id, "red"))
                         .has_ack());
     }
+    // The snapshot is written by the housekeeping thread, after the commits: wait for it.
+    const auto stored_snapshots = [&] {
+        return store_->with([&](Database& db) {
+            return first_row(db, "SELECT COUNT(*) FROM board_snapshots WHERE board_id = ?1",
+                             {class_board_}, [](Statement& row) { return row.integer(0); })
+                .value_or(0);
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stored_snapshots() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(stored_snapshots(), 1);
     // A restarted server rebuilds the page from the stored snapshot and the few later ops.
     Boards restarted(*store_, clock_);
     EXPECT_EQ(restarted.snapshot(class_board_, first_page_)->SerializeAsString(),
               boards_->snapshot(class_board_, first_page_)->SerializeAsString());
-    int stored = 0;
-    store_->with([&](Database& db) {
-        stored = static_cast<int>(
-            first_row(db, "SELECT COUNT(*) FROM board_snapshots WHERE board_id = ?1",
-                      {class_board_}, [](Statement& row) { return row.integer(0); })
-                .value_or(0));
-    });
-    EXPECT_EQ(stored, 1);
 }
 
 TEST_F(BoardFixture, GraphqlOpensTheClassBoardAndTheWorkspace) {

@@ -135,6 +135,25 @@ TEST_F(CollabSocketTest, AShowcaseStopsAndAScreenShareTakesTheStage) {
     EXPECT_EQ(board["stage"]["sharerId"], teacher_id);
 }
 
+// The refused pieces of one long stroke are counted, so its sender shows one notice that says
+// how many were lost.
+TEST_F(CollabSocketTest, RefusedPiecesOfOneStrokeAreCounted) {
+    auto socket = greeted(student_id, class_board_);  // no writing rights
+    const auto piece = [&](const std::string& id, const std::string& group) {
+        auto op = add_stroke(first_page_, id);
+        op.mutable_add_object()->mutable_object()->set_group_id(group);
+        socket->op(op);
+        const auto reply = socket->next().value();
+        EXPECT_TRUE(reply.has_reject()) << id;
+        return reply.reject().n();
+    };
+    EXPECT_EQ(piece("p1", "g1"), 1U);
+    EXPECT_EQ(piece("p2", "g1"), 2U);
+    EXPECT_EQ(piece("q1", "g2"), 1U);
+    EXPECT_EQ(piece("p3", "g1"), 3U);
+    EXPECT_EQ(piece("lone", ""), 1U);  // no group: counted alone
+}
+
 TEST_F(CollabSocketTest, AnUpgradeWithoutTheBoardProtocolIsRefused) {
     auto socket = open({"bearer." + token_for(student_id)});
     EXPECT_FALSE(socket->accepted());

@@ -11,8 +11,10 @@
 #include "schedule/school_time.hpp"
 #include "veltra/board/apply.hpp"
 #include "veltra/board/constants.hpp"
+#include "veltra/board/int_xf.hpp"
 #include "veltra/board/math_check.hpp"
 #include "veltra/board/props_codec.hpp"
+#include "veltra/board/text_runs.hpp"
 #include "veltra/board/wire/proto_convert.hpp"
 
 namespace veltra::server {
@@ -129,6 +131,18 @@ Verdict check_formulas(const board::WireProps& props) {
                : Verdict(pb::REJECT_REASON_MATH_INVALID);
 }
 
+// Values that no client draws: text past its length, and the highlighter's yellow on anything
+// but a highlight.
+Verdict check_values(const pb::ObjectProps& props, board::ObjectType type) {
+    if (props.has_text() && board::utf16_length(props.text()) > board::text_max) {
+        return pb::REJECT_REASON_OP_TOO_LARGE;
+    }
+    if (props.has_color() && props.color() == "yellow" && type != board::ObjectType::highlight) {
+        return pb::REJECT_REASON_UNSPECIFIED;
+    }
+    return std::nullopt;
+}
+
 Verdict check_add_object(const Context& context, const pb::Op& op) {
     const auto& object = op.add_object().object();
     if (object.id().empty()) return pb::REJECT_REASON_UNSPECIFIED;
@@ -141,6 +155,10 @@ Verdict check_add_object(const Context& context, const pb::Op& op) {
         return existing->deleted_seq != 0 ? pb::REJECT_REASON_OBJECT_DELETED
                                           : pb::REJECT_REASON_NO_PERMISSION;
     }
+    if (auto verdict =
+            check_values(object.props(), static_cast<board::ObjectType>(object.type()))) {
+        return verdict;
+    }
     return check_formulas(board::from_proto(object.props()));
 }
 
@@ -152,15 +170,27 @@ Verdict check_set_props(const Context& context, const pb::Op& op) {
     }
     const auto* stored = live_object(context, set.id());
     if (stored == nullptr) return std::nullopt;
+    if (auto verdict = check_values(set.props(), stored->type)) return verdict;
     const auto merged =
         board::set_props_result(*stored, board::from_proto(set.props()), board::PropsMode::merge);
     return check_formulas(board::to_wire_props(merged));
 }
 
 Verdict check_transform(const Context& context, const pb::Op& op) {
-    const auto& ids = op.transform_objects().ids();
+    const auto& transform = op.transform_objects();
+    const auto& ids = transform.ids();
     if (static_cast<std::size_t>(ids.size()) > board::xf_max_ids)
         return pb::REJECT_REASON_OP_TOO_LARGE;
+    // Out of range, every client skips it: it would only take a seq and a broadcast.
+    const board::IntXf xf{.a = transform.a(),
+                          .b = transform.b(),
+                          .c = transform.c(),
+                          .d = transform.d(),
+                          .e = transform.e(),
+                          .f = transform.f(),
+                          .rot = transform.rotation(),
+                          .scale = transform.scale()};
+    if (!board::xf_valid(xf)) return pb::REJECT_REASON_UNSPECIFIED;
     if (is_staff(context)) return std::nullopt;
     for (const auto& id : ids) {
         const auto row = find_object(context.db, context.board.id, id);

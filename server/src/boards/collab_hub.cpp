@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "accounts/socket_sign_in.hpp"
@@ -114,10 +115,12 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
     void handle(const pb::ClientFrame& frame);
     void greet(const pb::Hello& hello);
     void submit(const pb::Op& op);
-    void settle(const Outcome& outcome, const std::string& stroke_id);
+    void settle(const Outcome& outcome, const std::string& stroke_id, const std::string& group_id);
+    std::uint32_t count_rejection(const std::string& group_id, pb::RejectReason reason);
     void relay_live(const pb::ClientFrame& frame);
     [[nodiscard]] bool may_send_live(const pb::ClientFrame& frame);
     void track_live(const pb::ClientFrame& frame);
+    void remember_live(const std::string& id);
     void cancel_live();
     void close_now(std::uint16_t code, const std::string& reason);
     void beat();
@@ -146,6 +149,7 @@ class CollabConnection : public std::enable_shared_from_this<CollabConnection> {
     TokenBucket ops_;
     TokenBucket live_;
     std::set<std::string> open_live_;  // strokes and drafts this connection has under way
+    std::map<std::pair<std::string, pb::RejectReason>, std::uint32_t> rejected_in_group_;
     std::deque<EncodedFrame> outbox_;
     bool writing_ = false;
     bool closing_ = false;
@@ -313,17 +317,21 @@ void CollabConnection::submit(const pb::Op& op) {
     }
     const Sender sender{sign_in_.account_id, role_, clock_offset_ms_};
     const std::string stroke_id = op.has_add_object() ? op.add_object().object().id() : "";
+    // The pieces of one long stroke share their object's group.
+    const std::string group_id = op.has_add_object() ? op.add_object().object().group_id() : "";
     hub_.boards_.enqueue({board_id_, sender, op, op.ByteSizeLong(),
-                          [self = shared_from_this(), stroke_id](const Outcome& outcome) {
-                              boost::asio::post(
-                                  self->ws_.get_executor(),
-                                  [self, stroke_id, outcome] { self->settle(outcome, stroke_id); });
+                          [self = shared_from_this(), stroke_id, group_id](const Outcome& outcome) {
+                              boost::asio::post(self->ws_.get_executor(),
+                                                [self, stroke_id, group_id, outcome] {
+                                                    self->settle(outcome, stroke_id, group_id);
+                                                });
                           }});
 }
 
 // The answer reaches the sender before the broadcast of the same commit: both are posted here
 // in that order.
-void CollabConnection::settle(const Outcome& outcome, const std::string& stroke_id) {
+void CollabConnection::settle(const Outcome& outcome, const std::string& stroke_id,
+                              const std::string& group_id) {
     if (closing_) return;
     if (outcome.storage_failed) {
         // Not a refusal: the client keeps the operation and sends it again on its next
@@ -331,10 +339,25 @@ void CollabConnection::settle(const Outcome& outcome, const std::string& stroke_
         close_now(close_overflow, "storage unavailable");
         return;
     }
-    push(outcome.reply);
+    if (outcome.reply.has_reject() && !group_id.empty()) {
+        auto reply = outcome.reply;
+        reply.mutable_reject()->set_n(count_rejection(group_id, reply.reject().reason()));
+        push(reply);
+    } else {
+        push(outcome.reply);
+    }
     if (stroke_id.empty()) return;
     open_live_.erase(stroke_id);
     if (outcome.reply.has_reject()) hub_.relay(board_id_, this, stroke_cancel_frame(stroke_id));
+}
+
+// The pieces of one long stroke share a group: the n-th refused for the same reason says n, so
+// that the sender shows one notice with the right count.
+std::uint32_t CollabConnection::count_rejection(const std::string& group_id,
+                                                pb::RejectReason reason) {
+    // Groups end with their stroke; a sender that never stops refusing starts counting afresh.
+    if (rejected_in_group_.size() >= hub_.limits_.rejection_groups_max) rejected_in_group_.clear();
+    return ++rejected_in_group_[{group_id, reason}];
 }
 
 bool CollabConnection::may_send_live(const pb::ClientFrame& frame) {
@@ -371,16 +394,25 @@ void CollabConnection::track_live(const pb::ClientFrame& frame) {
         if (stroke.end()) {
             open_live_.erase(stroke.stroke_id());
         } else {
-            open_live_.insert(stroke.stroke_id());
+            remember_live(stroke.stroke_id());
         }
     } else if (frame.has_text_draft()) {
         const auto& draft = frame.text_draft();
         if (draft.end()) {
             open_live_.erase(draft.id());
         } else {
-            open_live_.insert(draft.id());
+            remember_live(draft.id());
         }
     }
+}
+
+// A writer has a stroke or two under way; past the limit the oldest-named ones are let go
+// (their cancel is not relayed), so a sender of endless new ids holds bounded memory.
+void CollabConnection::remember_live(const std::string& id) {
+    if (open_live_.size() >= hub_.limits_.live_ids_max && !open_live_.contains(id)) {
+        open_live_.erase(open_live_.begin());
+    }
+    open_live_.insert(id);
 }
 
 // Strokes and drafts under way disappear everywhere when their writer goes or loses the right.

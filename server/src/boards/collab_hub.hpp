@@ -32,6 +32,10 @@ struct CollabLimits {
     double live_burst = 60;
     double live_per_second = 60;
     std::size_t live_frame_max_bytes = 2048;
+    // Strokes and drafts under way remembered for their cancel, and the stroke groups whose
+    // refusals are counted: far above what one writer has at once.
+    std::size_t live_ids_max = 64;
+    std::size_t rejection_groups_max = 256;
     std::int64_t health_spacing_ms = 2000;
     // Frames waiting to be written before the connection is closed as too slow.
     std::size_t outbox_max_frames = 10'000;
