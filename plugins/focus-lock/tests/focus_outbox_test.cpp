@@ -221,10 +221,6 @@ TEST_F(FocusOutboxTest, AMalformedFileLoadsEmptyAndIsRewrittenValidAtTheNextSave
          R"({"nextId":1,"items":[{"id":1,"queuedAt":1,"report":{"sessionId":"s","state":"A","state":"B"}}]})"},
         {"no nextId", R"({"items":[]})"},
         {"no items", R"({"nextId":1})"},
-        {"negative id",
-         R"({"nextId":1,"items":[{"id":-1,"queuedAt":1,"report":{"sessionId":"s","state":"A"}}]})"},
-        {"invalid report",
-         R"({"nextId":1,"items":[{"id":1,"queuedAt":1,"report":{"sessionId":"s"}}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +232,21 @@ TEST_F(FocusOutboxTest, AMalformedFileLoadsEmptyAndIsRewrittenValidAtTheNextSave
     }
     write_file(valid);
     EXPECT_EQ(open()->list().size(), 1U) << "the well-formed counterpart loads";
+}
+
+// An item that is not a report (a negative id, a report without state or event, a field too
+// long) is left out alone: the teacher still gets every other report of the file.
+TEST_F(FocusOutboxTest, AnItemThatIsNotAReportIsLeftOutAndTheOthersLoad) {
+    const auto item = [](int id, const std::string& report) {
+        return R"({"id":)" + std::to_string(id) + R"(,"queuedAt":1800000000000,"report":)" +
+               report + "}";
+    };
+    const std::string good = R"({"sessionId":"s","state":"LOST"})";
+    write_file(R"({"nextId":5,"items":[)" + item(1, good) + "," + item(-2, good) + "," +
+               item(3, R"({"sessionId":"s"})") + "," +
+               item(4, R"({"sessionId":"s","event":")" + std::string(65, 'x') + R"("})") + "," +
+               item(5, good) + "]}");
+    EXPECT_EQ(ids_of(open()->list()), (std::vector<std::uint64_t>{1, 5}));
 }
 
 TEST_F(FocusOutboxTest, AckRemovesTheItemAndAnUnknownIdLeavesTheFileAlone) {

@@ -127,9 +127,8 @@ std::optional<OutboxContent> parse_outbox(std::string_view text) {
     OutboxContent content{*next_id, {}};
     content.items.reserve(items->size());
     for (const auto& value : *items) {
-        auto item = item_from_json(value);
-        if (!item) return std::nullopt;
-        content.items.push_back(std::move(*item));
+        // One item no push could have written is left out; the reports beside it still go.
+        if (auto item = item_from_json(value)) content.items.push_back(std::move(*item));
     }
     std::stable_sort(content.items.begin(), content.items.end(),
                      [](const OutboxItem& a, const OutboxItem& b) { return a.id < b.id; });
