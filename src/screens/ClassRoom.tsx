@@ -16,7 +16,9 @@ import {
 } from '../generated/gql/graphql';
 import { focus } from '../app/focus';
 import { focusToastOf, useRoomFocus } from '../app/room-focus';
-import { useRtOnline, useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import { reportSessionLost } from '../api/graphql';
+import { probeRt, useRtOnline, useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import { useRoomBoards, type RoomBoards, type RoomToast } from '../app/room/room-boards';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
 import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entrance';
@@ -27,6 +29,7 @@ import { useLeaveOnWindowClose } from '../app/window-close';
 import type { RtMessage } from '../lib/realtime/messages';
 import { FocusPill } from '../components/focus/FocusPill';
 import type { FocusView } from '../lib/focus/controller';
+import { BoardView, SavePill } from './room/BoardViews';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
 
@@ -73,6 +76,35 @@ function useFocusToastText(view: FocusView): string | null {
   return text;
 }
 
+const LONG_TOAST_MS = 6000;
+
+/** One room toast at a time: a new one replaces the shown one. Texts the table lacks are not shown. */
+function useRoomToast(): [string | null, (toast: RoomToast) => void] {
+  const { t, i18n } = useTranslation(ROOM_NS);
+  const [shown, setShown] = useState<{ text: string; ms: number; n: number } | null>(null);
+  useEffect(() => {
+    if (!shown) return;
+    const timer = setTimeout(() => setShown(null), shown.ms);
+    return () => clearTimeout(timer);
+  }, [shown]);
+  const show = useCallback(
+    (toast: RoomToast) => {
+      if (!i18n.exists(toast.key, { ns: ROOM_NS })) return;
+      const ms = toast.ms ?? (toast.long ? LONG_TOAST_MS : WELCOME_MS);
+      setShown((last) => ({ text: t(toast.key, toast.vars), ms, n: (last?.n ?? 0) + 1 }));
+    },
+    [t, i18n],
+  );
+  return [shown?.text ?? null, show];
+}
+
+/** What the leave dialog says of the own work: nothing while it is empty. */
+function workNoteOf(boards: RoomBoards): 'saved' | 'local' | null {
+  if (!boards.hasWork || !boards.work) return null;
+  const { status, pending } = boards.work.sync.getState();
+  return pending > 0 && status !== 'online' ? 'local' : 'saved';
+}
+
 function useToast(text: string | null): string | null {
   const [shown, setShown] = useState<string | null>(null);
   useEffect(() => {
@@ -111,10 +143,11 @@ function InClass({
   const { session } = join;
   const ending = useRef(false);
   const [focusSettings, setFocusSettings] = useState(() => focusSettingsOf(session));
+  const rtOnline = useRtOnline();
   const focusView = useRoomFocus({
     sessionId: session.id,
     ...focusSettings,
-    wsOnline: useRtOnline(),
+    wsOnline: rtOnline,
   });
   /** Reads the session again: its end, and the teacher's Focus switches. */
   const reread = async (): Promise<string | null | false> => {
@@ -153,6 +186,9 @@ function InClass({
     else void endedOrLost();
   };
   const onMessage = (message: RtMessage) => {
+    if (message.type === 'session.changed' || message.type === 'stage.changed') {
+      boards.rereadBoard();
+    }
     if (message.type === 'session.ended') {
       // The end time is the server's; this machine's clock may be far off.
       void reread().then((endedAt) => end({ ...subject, kind: 'ended', endedAt: endedAt || null }));
@@ -169,7 +205,14 @@ function InClass({
     void reread().then(
       (endedAt) => endedAt !== false && end({ ...subject, kind: 'ended', endedAt }),
     );
-  useSessionChannel(session.id, { onMessage, onResync: checkEnded });
+  useSessionChannel(session.id, {
+    onMessage,
+    onResync: () => {
+      checkEnded();
+      boards.rereadBoard();
+      boards.reportAgain();
+    },
+  });
   // The notice may have gone out while the channel moved over from the waiting room, or be lost
   // with the socket: one read on entry, then the safety poll.
   const pollMs = useSafetyPollMs(true);
@@ -197,6 +240,21 @@ function InClass({
     // The window runs from the first moment of the loss; a new loss starts a new one.
   }, [state.reconnectingSince]);
 
+  const [roomToast, showToast] = useRoomToast();
+  const boards = useRoomBoards({
+    client,
+    sessionId: session.id,
+    viewerId: viewer.id,
+    teacherCall: teacherCallOf(session.teacher),
+    pollMs,
+    reachable: rtOnline,
+    mediaFlaky: state.state === 'reconnecting',
+    focusOn: focusSettings.focusOn,
+    toast: showToast,
+    onExpired: () => reportSessionLost('EXPIRED'),
+    onBoardClosed: checkEnded,
+    onSyncLost: probeRt,
+  });
   const camera = useCamera(media.camOn);
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
@@ -223,8 +281,31 @@ function InClass({
       onCam={() => setMedia({ ...media, camOn: !media.camOn })}
       onLeave={() => Promise.resolve(end(null))}
       band={band}
-      toast={focusToast ?? welcome}
-      status={<FocusPill view={focusView} />}
+      toast={roomToast ?? focusToast ?? welcome}
+      boardView={
+        boards.view === 'stage' ? undefined : (
+          <BoardView
+            view={boards.view}
+            engine={boards.view === 'board' ? boards.classEngine : (boards.work?.engine ?? null)}
+            classEngine={boards.classEngine}
+            boardDot={boards.boardDot}
+            workSync={boards.workSync}
+            onPick={boards.pick}
+            onPenDown={boards.penDown}
+            onRetry={boards.retryWork}
+          />
+        )
+      }
+      pillOffline={boards.workSync.pill === 'offline' || boards.workSync.banner === 'offline'}
+      workNote={workNoteOf(boards)}
+      status={
+        <>
+          <FocusPill view={focusView} />
+          {boards.view === 'stage' && (
+            <SavePill sync={boards.workSync} inWork={false} onRetry={boards.retryWork} />
+          )}
+        </>
+      }
     />
   );
 }

@@ -7,7 +7,10 @@ import { WorkspaceController } from '@veltra/classroom-kit/engine';
 import type { BoardSync } from '@veltra/classroom-kit/sync';
 import { useEffect, useRef, useState } from 'react';
 
-import { StudentEnsureWorkspaceDocument, type BoardFieldsFragment } from '../../generated/gql/graphql';
+import {
+  StudentEnsureWorkspaceDocument,
+  type BoardFieldsFragment,
+} from '../../generated/gql/graphql';
 import { createBoardSync } from '../../lib/collab/board-open';
 import { boardInitOf } from '../../lib/collab/board-init';
 import { drained, stopDraining } from '../../lib/collab/pending-work';

@@ -540,7 +540,8 @@ export const roomEn: Record<keyof typeof roomVi, string> = {
   'work.full': 'Local storage is full — waiting for the network',
   'work.flushed': 'Your work is saved.',
   'work.lockedFocus': 'Focus time — let’s look at the teacher’s board together',
-  'work.lockedPresenting': 'Your teacher is presenting — let’s look at the teacher’s board together',
+  'work.lockedPresenting':
+    'Your teacher is presenting — let’s look at the teacher’s board together',
   'work.lockedGroup': '{{group}} is presenting — the class is looking at the group’s work',
   'work.lockedSomeGroup': 'A group is presenting — the class is looking at the group’s work',
   leaveWorkSaved: 'Your work is saved — see it again in Saved work.',
