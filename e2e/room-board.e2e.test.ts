@@ -134,7 +134,6 @@ describe('the boards in class', () => {
     const lan = await teacherOnBoard();
     await visit.control('board-visible', { sessionId: OPEN_CLASS, visible: true });
     await surface('board').waitFor();
-    await page.getByText(/đã mở bảng$/).waitFor();
     expect(await inkPixels()).toBe(0);
     lan.draw([100, 100, 800, 450, 1500, 800]);
     await eventually(
@@ -167,11 +166,12 @@ describe('the boards in class', () => {
     await page.getByRole('tab', { name: 'Bài của bạn' }).click();
     await surface('workspace').waitFor();
     await drag(false);
+    const boardTab = page.getByRole('tab', { name: 'Bảng của giáo viên' });
     await visit.control('board-visible', { sessionId: OPEN_CLASS, visible: false });
-    await page.getByText(/đã đóng bảng$/).waitFor();
+    await eventually('the board tab off', () => boardTab.isDisabled(), true);
     await visit.control('board-visible', { sessionId: OPEN_CLASS, visible: true });
-    // The news is in (its toast replaced the closing one), the view waits for the pen.
-    await page.getByText(/đã mở bảng$/).waitFor();
+    // The news is in (the tab is back), the view waits for the pen.
+    await eventually('the board tab on', () => boardTab.isDisabled(), false);
     expect(await shownView()).toBe('workspace');
     await page.mouse.up();
     await surface('board').waitFor();

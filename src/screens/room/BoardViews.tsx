@@ -43,10 +43,12 @@ function PageCount({ engine }: { engine: BoardEngine }) {
 
 function TabBar(props: BoardViewProps) {
   const { t } = useTranslation(ROOM_NS);
+  // The teacher's tab leads nowhere while their board is closed or hidden.
   const tab = (view: BoardTab, label: string, extra?: React.ReactNode) => (
     <button
       type="button"
       role="tab"
+      disabled={view === 'board' && !props.classEngine}
       aria-selected={props.view === view}
       className="board-tabs__tab"
       onClick={() => props.onPick(view)}
