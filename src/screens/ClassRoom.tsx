@@ -27,6 +27,7 @@ import type { RoomJoin } from '../app/room/steps';
 import type { Viewer } from '../app/session';
 import { useLeaveOnWindowClose } from '../app/window-close';
 import type { RtMessage } from '../lib/realtime/messages';
+import { rtReadsOf } from '../lib/realtime/pacing';
 import { FocusPill } from '../components/focus/FocusPill';
 import type { FocusView } from '../lib/focus/controller';
 import { BoardView, SavePill } from './room/BoardViews';
@@ -186,7 +187,10 @@ function InClass({
     else void endedOrLost();
   };
   const onMessage = (message: RtMessage) => {
-    if (message.type === 'session.changed' || message.type === 'stage.changed') {
+    if (
+      (message.type === 'session.changed' || message.type === 'stage.changed') &&
+      rtReadsOf(message.parts).board
+    ) {
       boards.rereadBoard();
     }
     if (message.type === 'session.ended') {

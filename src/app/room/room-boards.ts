@@ -99,20 +99,22 @@ function useClassEngine(
   notice.current = onNotice;
   const sync = board?.sync ?? null;
   const initial = board?.initial ?? null;
-  const engine = useMemo(() => {
-    if (!sync || !initial) return null;
-    return new BoardEngine({
+  const [engine, setEngine] = useState<BoardEngine | null>(null);
+  useEffect(() => {
+    if (!sync || !initial) return;
+    const made = new BoardEngine({
       sync,
       initial,
       viewer: { id: viewerId, isTeacher: false },
       onNotice: (n) => notice.current(n),
     });
+    made.bind();
+    setEngine(made);
+    return () => {
+      made.dispose();
+      setEngine((shown) => (shown === made ? null : shown));
+    };
   }, [sync, initial, viewerId]);
-  useEffect(() => {
-    if (!engine) return;
-    engine.bind();
-    return () => engine.dispose();
-  }, [engine]);
   return engine;
 }
 
