@@ -251,19 +251,32 @@ export function useRoomBoards(options: RoomBoardsOptions): RoomBoards {
 
   useRise(classState?.perm.stage === viewerId, () => feed({ kind: 'staged' }));
 
-  // Focus mode locks the own work unless an assignment unlocked it since focus began.
+  // Focus mode locks the own work unless an assignment, or the student's own work shown to the
+  // class, unlocked it since focus began; the teacher presenting a classmate's work locks it too.
   const [unlocked, setUnlocked] = useState(false);
   useEffect(() => setUnlocked(false), [options.focusOn]);
-  const workLocked = options.focusOn && !unlocked;
-  useRise(options.focusOn, () => {
+  const showcaseOwner = classState?.showcase?.ownerUid ?? null;
+  const presenting = showcaseOwner !== null && showcaseOwner !== viewerId;
+  const presentingNow = useRef(presenting);
+  presentingNow.current = presenting;
+  const workLocked = presenting || (options.focusOn && !unlocked);
+  const backToBoard = () => {
     if (tab.view === 'workspace' && boardOn) feed({ kind: 'staged' });
+  };
+  useRise(options.focusOn, backToBoard);
+  useRise(presenting, backToBoard);
+  useRise(showcaseOwner === viewerId, () => {
+    setUnlocked(true);
+    feed({ kind: 'assigned' });
   });
 
   useEffect(() => {
     if (!work) return;
     const offAssigned = work.onAssigned(() => {
-      setUnlocked(true);
-      feed({ kind: 'assigned' });
+      if (!presentingNow.current) {
+        setUnlocked(true);
+        feed({ kind: 'assigned' });
+      }
       toast({ key: 'work.assigned', kind: 'info', ms: ASSIGNED_TOAST_MS });
     });
     const offNotice = work.onNotice(noticeToast);
@@ -307,7 +320,7 @@ export function useRoomBoards(options: RoomBoardsOptions): RoomBoards {
 
   const pick = (picked: 'board' | 'workspace') => {
     if (picked === 'workspace' && workLocked) {
-      toast({ key: 'work.lockedFocus' });
+      toast({ key: presenting ? 'work.lockedPresenting' : 'work.lockedFocus' });
       return;
     }
     feed({ kind: 'pick', view: picked });
