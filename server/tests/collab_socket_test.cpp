@@ -190,6 +190,18 @@ TEST_F(CollabSocketTest, EveryCloseCodeWithItsCloseFrame) {
          4404},
         {"somebody else's workspace",
          [](CollabSocketTest& t) { return t.said_hello(classmate_id, t.workspace_); }, 4403},
+        {"a join-link sign-in to another lesson of the same student",
+         [](CollabSocketTest& t) {
+             const auto token = random_token();
+             t.sql(
+                 "INSERT INTO sign_in_sessions (token_hash, account_id, scope_session_id, "
+                 "created_at) VALUES (?1, ?2, 'ses-tv-4a-later', ?3)",
+                 {credential_digest(token), student_id, t.now()});
+             auto socket = t.open({"bearer." + token, CollabHub::protocol});
+             socket->hello(t.class_board_);
+             return socket;
+         },
+         4403},
         {"a student of another class",
          [](CollabSocketTest& t) { return t.said_hello(outsider_id, t.class_board_); }, 4403},
         {"a student asking to watch the lesson",

@@ -32,15 +32,19 @@ describe('focus pill and toasts', () => {
 });
 
 // A bridge whose lock fails the first time: the window lock itself cannot run in jsdom.
-function failingOnceBridge(): FocusBridge & { locks: number } {
+function failingOnceBridge(): FocusBridge & { locks: number; unlocks: number } {
   const bridge = {
     locks: 0,
+    unlocks: 0,
     capabilities: () => Promise.resolve(['FOCUS_LOCK']),
     lock: () => {
       bridge.locks += 1;
       return bridge.locks === 1 ? Promise.reject(new Error('refused')) : Promise.resolve();
     },
-    unlock: () => Promise.resolve(),
+    unlock: () => {
+      bridge.unlocks += 1;
+      return Promise.resolve();
+    },
     setCaptureBlock: () => Promise.resolve(),
     subscribe: () => () => undefined,
   };
@@ -68,5 +72,22 @@ describe('useRoomFocus', () => {
     });
     expect(bridge.locks).toBe(2);
     expect(result.current).toEqual({ focus: 'on', locked: true, failed: false });
+  });
+
+  it('lets go of the lock when the class leaves the screen by any way', async () => {
+    const bridge = failingOnceBridge();
+    const controller = new FocusController({ bridge, report: () => Promise.resolve() });
+    const input = { sessionId: 's1', focusOn: true, captureBlock: false, wsOnline: true };
+    const { result, unmount } = renderHook(() => useRoomFocus(input, controller));
+    await act(async () => {
+      await controller.settled();
+      controller.retryLock();
+      await controller.settled();
+    });
+    expect(result.current.locked).toBe(true);
+    unmount();
+    await controller.settled();
+    expect(bridge.unlocks).toBe(1);
+    expect(controller.view()).toEqual({ focus: 'off', locked: false, failed: false });
   });
 });

@@ -62,6 +62,12 @@ export function useRoomFocus(
     controller.enter({ sessionId, focusOn, captureBlock });
   }, [controller, sessionId, focusOn, captureBlock]);
   useEffect(() => {
+    if (sessionId === undefined) return;
+    // However the class leaves the screen (a way out that did not unlock first, Back, a link
+    // handed over), the machine is never left locked.
+    return () => void controller.unlockAll();
+  }, [controller, sessionId]);
+  useEffect(() => {
     if (wsOnline !== undefined) controller.setWsOnline(wsOnline);
   }, [controller, wsOnline]);
 

@@ -7,7 +7,7 @@ import type { LeaveReason } from '@veltra/classroom-kit/livekit';
 import { RECONNECT_WINDOW_MS } from '@veltra/classroom-kit/livekit';
 import { ROOM_NS } from '@veltra/classroom-kit/i18n';
 import { useNavigate } from '@tanstack/react-router';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   ClassroomLeaveSessionDocument,
@@ -34,7 +34,8 @@ import { BoardView, SavePill } from './room/BoardViews';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
 
-const WELCOME_MS = 3200;
+const SHORT_TOAST_MS = 3200;
+const LONG_TOAST_MS = 6000;
 
 type SessionNow = Pick<
   ClassSessionFieldsFragment,
@@ -64,20 +65,20 @@ function focusSettingsOf(session: SessionNow) {
   return { focusOn: session.focusOn ?? false, captureBlock: session.captureBlock ?? false };
 }
 
-/** The toast of a change of Focus the teacher made, as a text. */
-function useFocusToastText(view: FocusView): string | null {
-  const { t } = useTranslation(ROOM_NS);
+/** A text to show once; a new object for each showing. */
+interface Note {
+  text: string;
+}
+
+/** The toasts of the Focus changes the teacher makes, through the room's one toast. */
+function useFocusToasts(view: FocusView, show: (toast: RoomToast) => void): void {
   const last = useRef(view.focus);
-  const [text, setText] = useState<string | null>(null);
   useEffect(() => {
     const key = focusToastOf(last.current, view.focus);
     last.current = view.focus;
-    if (key) setText(t(key));
-  }, [view.focus, t]);
-  return text;
+    if (key) show({ key, long: true });
+  }, [view.focus, show]);
 }
-
-const LONG_TOAST_MS = 6000;
 
 /** One room toast at a time: a new one replaces the shown one. Texts the table lacks are not shown. */
 function useRoomToast(): [string | null, (toast: RoomToast) => void] {
@@ -91,7 +92,7 @@ function useRoomToast(): [string | null, (toast: RoomToast) => void] {
   const show = useCallback(
     (toast: RoomToast) => {
       if (!i18n.exists(toast.key, { ns: ROOM_NS })) return;
-      const ms = toast.ms ?? (toast.long ? LONG_TOAST_MS : WELCOME_MS);
+      const ms = toast.ms ?? (toast.long ? LONG_TOAST_MS : SHORT_TOAST_MS);
       setShown((last) => ({ text: t(toast.key, toast.vars), ms, n: (last?.n ?? 0) + 1 }));
     },
     [t, i18n],
@@ -106,14 +107,15 @@ function workNoteOf(boards: RoomBoards): 'saved' | 'local' | null {
   return pending > 0 && status !== 'online' ? 'local' : 'saved';
 }
 
-function useToast(text: string | null): string | null {
+/** Shows each new `note` for `ms`; a note is new when its `at` changes. */
+function useToast(note: Note | null, ms = SHORT_TOAST_MS): string | null {
   const [shown, setShown] = useState<string | null>(null);
   useEffect(() => {
-    if (!text) return;
-    setShown(text);
-    const timer = setTimeout(() => setShown(null), WELCOME_MS);
+    if (!note) return;
+    setShown(note.text);
+    const timer = setTimeout(() => setShown(null), ms);
     return () => clearTimeout(timer);
-  }, [text]);
+  }, [note, ms]);
   return shown;
 }
 
@@ -263,10 +265,20 @@ function InClass({
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
   const connected = state.state === 'connected';
+  const welcomeText = connected
+    ? t('welcome', { name: viewer.givenName ?? viewer.fullName })
+    : null;
   const welcome = useToast(
-    connected ? t('welcome', { name: viewer.givenName ?? viewer.fullName }) : null,
+    useMemo(() => (welcomeText ? { text: welcomeText } : null), [welcomeText]),
   );
-  const focusToast = useToast(useFocusToastText(focusView));
+  useFocusToasts(focusView, showToast);
+  /** While Focus holds the class, the student stays; the toast says how to ask to leave. */
+  const leave = () => {
+    if (focusView.focus === 'on' || focusView.focus === 'locking')
+      showToast({ key: 'focus.leaveBlocked', long: true });
+    else end(null);
+    return Promise.resolve();
+  };
   const band: MediaBand =
     state.state === 'failed' ? 'down' : state.state === 'reconnecting' ? 'flaky' : null;
   const quality = state.quality;
@@ -283,9 +295,9 @@ function InClass({
       camOn={media.camOn}
       onMic={() => setMedia({ ...media, micOn: !media.micOn })}
       onCam={() => setMedia({ ...media, camOn: !media.camOn })}
-      onLeave={() => Promise.resolve(end(null))}
+      onLeave={leave}
       band={band}
-      toast={roomToast ?? focusToast ?? welcome}
+      toast={roomToast ?? welcome}
       boardView={
         boards.view === 'stage' ? undefined : (
           <BoardView

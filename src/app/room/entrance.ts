@@ -125,7 +125,8 @@ export async function goHome(flash: Flash | null, go: Go): Promise<void> {
 
 /** A notice page ends the visit: focus is let go, the media room is left, then the page shows. */
 export async function showNotice(subjectId: string, notice: RoomNotice, go: Go): Promise<void> {
-  await unlockAll();
+  // A lost connection lets go of the lock as an offline unlock, which the teacher is told of.
+  await unlockAll({ offline: notice.kind === 'lost' });
   useRoomStore.getState().setNotice(subjectId, notice);
   // The page first: the class screen without a seat would send the student to the device check.
   await go(ROOM_PATHS.notice, { subjectId });

@@ -11,6 +11,8 @@ export const roomVi = {
   'focus.unlockedOffline': 'Mất kết nối — đã mở khoá máy',
   'focus.turnedOff': 'Giáo viên đã tắt tập trung',
   'focus.turnedOn': 'Giờ Tập trung — cả lớp cùng chú ý nhé',
+  'focus.leaveBlocked':
+    'Giáo viên đang bật tập trung — hết giờ bạn mới rời lớp được. Cần rời gấp? Bấm Giơ tay hỏi giáo viên nhé.',
   webFocusTitle: 'Giáo viên bật chế độ Tập trung',
   webFocusBody: 'Lớp học sẽ hiện toàn màn hình để bạn tập trung nghe giáo viên.',
   webFocusGo: 'Vào chế độ tập trung',
@@ -279,6 +281,8 @@ export const roomEn: Record<keyof typeof roomVi, string> = {
   'focus.unlockedOffline': 'Connection lost — computer unlocked',
   'focus.turnedOff': 'Your teacher turned Focus off',
   'focus.turnedOn': 'Focus time — everyone, eyes on the lesson',
+  'focus.leaveBlocked':
+    'Your teacher has Focus on — you can leave when the lesson ends. Need to leave now? Raise your hand and ask.',
   webFocusTitle: 'Your teacher turned on Focus',
   webFocusBody: 'The class will fill your screen so you can focus.',
   webFocusGo: 'Go full screen',
