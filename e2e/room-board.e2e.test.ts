@@ -142,6 +142,11 @@ describe('the boards in class', () => {
       true,
     );
     expect(await history(work)).toHaveLength(1);
+
+    // The teacher hides the board: the student's work has a stroke, so it is where they land.
+    await visit.control('board-visible', { sessionId: OPEN_CLASS, visible: false });
+    await surface('workspace').waitFor();
+    expect(await shownView()).toBe('workspace');
   });
 
   it('a student allowed to write draws on the class board once; a board shown mid-stroke waits for the pen', async () => {
