@@ -3,104 +3,36 @@
 // server's scripted stand-in, read through the app's development media adapter). The browser sits
 // in a time zone far from the school's.
 import type { Page } from 'playwright-core';
-import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { signInStudent, startDevServer, type DevServer } from '../server/e2e/devserver';
-import { FAKE_MEDIA_ARGS, launchBrowser, type Browser } from './browser';
+import type { DevServer } from '../server/e2e/devserver';
+import { OPEN_CLASS, startClassVisit, type ClassVisit } from './class-entry';
 
-const DEVICE_KEY = 'e2e-room-device-0123456789abcdefghijklmnop';
-const OPEN_CLASS = 'ses-toan-4a-open';
-const SCHOOL_UTC_OFFSET_MS = 7 * 3600000;
-
-let browser: Browser;
+let visit: ClassVisit;
 let server: DevServer;
 let page: Page;
 let origin = '';
 let accountId = '';
 let sessionToken = '';
 
-async function control(action: string, body: unknown = {}): Promise<unknown> {
-  const { status, json } = await server.control(action, body);
-  if (status !== 200) throw new Error(`${action}: ${status} ${JSON.stringify(json)}`);
-  return json;
-}
-
-/** Today's demo classes fall on the server's school day whatever the hour of the run. */
-async function seedAtSchoolMorning(): Promise<void> {
-  const now = Date.now();
-  const schoolDate = new Date(now + SCHOOL_UTC_OFFSET_MS).toISOString().slice(0, 10);
-  const morning = Date.parse(`${schoolDate}T09:00:00+07:00`);
-  await control('clock-set', { offsetMs: morning - now });
-  await control('reset');
-}
-
-interface Overview {
-  classSessions: {
-    id: string;
-    inRoom: { accountId: string; fullName: string }[];
-    lobby: { entryId: string; fullName: string }[];
-  }[];
-}
-
-async function openClass(): Promise<Overview['classSessions'][number]> {
-  const { classSessions } = (await control('overview')) as Overview;
-  const open = classSessions.find((session) => session.id === OPEN_CLASS);
-  if (!open) throw new Error('the open class is missing');
-  return open;
-}
-
-async function waitFor<T>(read: () => Promise<T | undefined>): Promise<T> {
-  for (let tries = 0; tries < 200; tries += 1) {
-    const value = await read();
-    if (value !== undefined) return value;
-    await page.waitForTimeout(100);
-  }
-  throw new Error('never came');
-}
+const control = (action: string, body?: unknown) => visit.control(action, body);
+const openClass = () => visit.openClass();
+const waitFor = <T>(read: () => Promise<T | undefined>) => visit.waitFor(read);
+const waitInLobby = () => visit.waitInLobby();
 
 beforeEach(async () => {
-  server = await startDevServer(['--dev-control', '--media-stand-in', '--ui', inject('uiDir')]);
-  origin = new URL(server.base).origin;
-  await seedAtSchoolMorning();
-  browser = await launchBrowser({ timezoneId: 'America/Los_Angeles', extraArgs: FAKE_MEDIA_ARGS });
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  ({ sessionToken } = await signInStudent(server, DEVICE_KEY));
-  const store = (key: string, value: string) =>
-    `localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)});`;
-  await page.addInitScript({
-    content: store('secret:session-token', sessionToken) + store('secret:device-key', DEVICE_KEY),
-  });
+  visit = await startClassVisit();
+  ({ server, page, origin, sessionToken } = visit);
 });
 afterEach(async (context) => {
   if (context.task.result?.state === 'fail') {
     console.log('FAILED AT', page.url(), (await page.locator('body').innerText()).slice(0, 900));
   }
-  await browser?.close();
-  await server?.stop();
+  await visit?.close();
 });
 
 const heading = (name: string | RegExp) => page.getByRole('heading', { name, level: 1 });
 const path = () => new URL(page.url()).pathname;
-
-/** My Day → "Vào lớp" → the device check with a working microphone and camera → waiting. */
-async function waitInLobby(): Promise<string> {
-  await page.goto(`${origin}/`);
-  await page.getByRole('button', { name: 'Vào lớp' }).first().click();
-  await heading('Kiểm tra thiết bị').waitFor();
-  await page.getByText('Nghe rõ tiếng của bạn.').waitFor();
-  await page.getByText('Thấy bạn rõ rồi!').waitFor();
-  // The development server has no network probe yet: the row says so and never blocks entry.
-  await page.getByText(/^(Mạng đủ tốt để học\.|Chưa đo được mạng — vẫn vào lớp được\.)$/).waitFor();
-  await page.locator('[data-check="ready"]').waitFor();
-  await page.getByRole('button', { name: 'Vào phòng chờ' }).click();
-  await page.locator('[data-waiting="waiting"]').waitFor();
-  expect(path()).toBe('/lop/sub-toan-4a');
-  return waitFor(async () => {
-    const entry = (await openClass()).lobby.find((e) => e.fullName === 'Nguyễn Minh An');
-    return entry?.entryId;
-  });
-}
 
 /** The page's control channel, with every notice that the room was locked dropped on the way. */
 async function holdBackLockNotices(): Promise<void> {
@@ -115,23 +47,15 @@ async function holdBackLockNotices(): Promise<void> {
   });
 }
 
-/** Admitted through the control API and seated: the in-class frame, listed in the room. */
 async function enterClass(): Promise<void> {
-  const entryId = await waitInLobby();
-  await control('lobby-admit', { entryId });
-  await page.locator('[data-class="in"]').waitFor();
-  expect(path()).toBe('/lop/sub-toan-4a/trong-lop');
-  const student = await waitFor(async () =>
-    (await openClass()).inRoom.find((person) => person.fullName === 'Nguyễn Minh An'),
-  );
-  accountId = student.accountId;
+  accountId = await visit.enterClass();
 }
 
 /** The class's main teacher, whose media identity is their account id. */
 async function teacherOfClass(): Promise<{ id: string; fullName: string }> {
   const { json } = await server.graphql(
     { query: `{ classSession(id: "${OPEN_CLASS}") { teacher { id fullName } } }` },
-    { authorization: `Bearer ${sessionToken}`, 'x-veltra-device': DEVICE_KEY },
+    { authorization: `Bearer ${sessionToken}`, 'x-veltra-device': visit.deviceKey },
   );
   return (json as { data: { classSession: { teacher: { id: string; fullName: string } } } }).data
     .classSession.teacher;

@@ -16,7 +16,9 @@ import {
 } from '../generated/gql/graphql';
 import { focus } from '../app/focus';
 import { focusToastOf, useRoomFocus } from '../app/room-focus';
-import { useRtOnline, useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import { reportSessionLost } from '../api/graphql';
+import { probeRt, useRtOnline, useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import { useRoomBoards, type RoomBoards, type RoomToast } from '../app/room/room-boards';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
 import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entrance';
@@ -25,8 +27,10 @@ import type { RoomJoin } from '../app/room/steps';
 import type { Viewer } from '../app/session';
 import { useLeaveOnWindowClose } from '../app/window-close';
 import type { RtMessage } from '../lib/realtime/messages';
+import { rtReadsOf } from '../lib/realtime/pacing';
 import { FocusPill } from '../components/focus/FocusPill';
 import type { FocusView } from '../lib/focus/controller';
+import { BoardView, SavePill } from './room/BoardViews';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
 
@@ -66,20 +70,41 @@ interface Note {
   text: string;
 }
 
-/** The latest Focus note: a change the teacher made, or one the room sets (`show`). */
-function useFocusNote(
-  view: FocusView,
-  t: (key: string) => string,
-): [Note | null, (key: string) => void] {
+/** The toasts of the Focus changes the teacher makes, through the room's one toast. */
+function useFocusToasts(view: FocusView, show: (toast: RoomToast) => void): void {
   const last = useRef(view.focus);
-  const [note, setNote] = useState<Note | null>(null);
-  const show = useCallback((key: string) => setNote({ text: t(key) }), [t]);
   useEffect(() => {
     const key = focusToastOf(last.current, view.focus);
     last.current = view.focus;
-    if (key) show(key);
+    if (key) show({ key, long: true });
   }, [view.focus, show]);
-  return [note, show];
+}
+
+/** One room toast at a time: a new one replaces the shown one. Texts the table lacks are not shown. */
+function useRoomToast(): [string | null, (toast: RoomToast) => void] {
+  const { t, i18n } = useTranslation(ROOM_NS);
+  const [shown, setShown] = useState<{ text: string; ms: number; n: number } | null>(null);
+  useEffect(() => {
+    if (!shown) return;
+    const timer = setTimeout(() => setShown(null), shown.ms);
+    return () => clearTimeout(timer);
+  }, [shown]);
+  const show = useCallback(
+    (toast: RoomToast) => {
+      if (!i18n.exists(toast.key, { ns: ROOM_NS })) return;
+      const ms = toast.ms ?? (toast.long ? LONG_TOAST_MS : SHORT_TOAST_MS);
+      setShown((last) => ({ text: t(toast.key, toast.vars), ms, n: (last?.n ?? 0) + 1 }));
+    },
+    [t, i18n],
+  );
+  return [shown?.text ?? null, show];
+}
+
+/** What the leave dialog says of the own work: nothing while it is empty. */
+function workNoteOf(boards: RoomBoards): 'saved' | 'local' | null {
+  if (!boards.hasWork || !boards.work) return null;
+  const { status, pending } = boards.work.sync.getState();
+  return pending > 0 && status !== 'online' ? 'local' : 'saved';
 }
 
 /** Shows each new `note` for `ms`; a note is new when its `at` changes. */
@@ -121,10 +146,11 @@ function InClass({
   const { session } = join;
   const ending = useRef(false);
   const [focusSettings, setFocusSettings] = useState(() => focusSettingsOf(session));
+  const rtOnline = useRtOnline();
   const focusView = useRoomFocus({
     sessionId: session.id,
     ...focusSettings,
-    wsOnline: useRtOnline(),
+    wsOnline: rtOnline,
   });
   /** Reads the session again: its end, and the teacher's Focus switches. */
   const reread = async (): Promise<string | null | false> => {
@@ -163,6 +189,12 @@ function InClass({
     else void endedOrLost();
   };
   const onMessage = (message: RtMessage) => {
+    if (
+      (message.type === 'session.changed' || message.type === 'stage.changed') &&
+      rtReadsOf(message.parts).board
+    ) {
+      boards.rereadBoard();
+    }
     if (message.type === 'session.ended') {
       // The end time is the server's; this machine's clock may be far off.
       void reread().then((endedAt) => end({ ...subject, kind: 'ended', endedAt: endedAt || null }));
@@ -179,7 +211,14 @@ function InClass({
     void reread().then(
       (endedAt) => endedAt !== false && end({ ...subject, kind: 'ended', endedAt }),
     );
-  useSessionChannel(session.id, { onMessage, onResync: checkEnded });
+  useSessionChannel(session.id, {
+    onMessage,
+    onResync: () => {
+      checkEnded();
+      boards.rereadBoard();
+      boards.reportAgain();
+    },
+  });
   // The notice may have gone out while the channel moved over from the waiting room, or be lost
   // with the socket: one read on entry, then the safety poll.
   const pollMs = useSafetyPollMs(true);
@@ -207,6 +246,21 @@ function InClass({
     // The window runs from the first moment of the loss; a new loss starts a new one.
   }, [state.reconnectingSince]);
 
+  const [roomToast, showToast] = useRoomToast();
+  const boards = useRoomBoards({
+    client,
+    sessionId: session.id,
+    viewerId: viewer.id,
+    teacherCall: teacherCallOf(session.teacher),
+    pollMs,
+    reachable: rtOnline,
+    mediaFlaky: state.state === 'reconnecting',
+    focusOn: focusSettings.focusOn,
+    toast: showToast,
+    onExpired: () => reportSessionLost('EXPIRED'),
+    onBoardClosed: checkEnded,
+    onSyncLost: probeRt,
+  });
   const camera = useCamera(media.camOn);
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
@@ -217,12 +271,11 @@ function InClass({
   const welcome = useToast(
     useMemo(() => (welcomeText ? { text: welcomeText } : null), [welcomeText]),
   );
-  const [focusNote, showFocusNote] = useFocusNote(focusView, t);
-  const focusToast = useToast(focusNote, LONG_TOAST_MS);
+  useFocusToasts(focusView, showToast);
   /** While Focus holds the class, the student stays; the toast says how to ask to leave. */
   const leave = () => {
     if (focusView.focus === 'on' || focusView.focus === 'locking')
-      showFocusNote('focus.leaveBlocked');
+      showToast({ key: 'focus.leaveBlocked', long: true });
     else end(null);
     return Promise.resolve();
   };
@@ -244,8 +297,31 @@ function InClass({
       onCam={() => setMedia({ ...media, camOn: !media.camOn })}
       onLeave={leave}
       band={band}
-      toast={focusToast ?? welcome}
-      status={<FocusPill view={focusView} />}
+      toast={roomToast ?? welcome}
+      boardView={
+        boards.view === 'stage' ? undefined : (
+          <BoardView
+            view={boards.view}
+            engine={boards.view === 'board' ? boards.classEngine : (boards.work?.engine ?? null)}
+            classEngine={boards.classEngine}
+            boardDot={boards.boardDot}
+            workSync={boards.workSync}
+            onPick={boards.pick}
+            onPenDown={boards.penDown}
+            onRetry={boards.retryWork}
+          />
+        )
+      }
+      pillOffline={boards.workSync.pill === 'offline' || boards.workSync.banner === 'offline'}
+      workNote={workNoteOf(boards)}
+      status={
+        <>
+          <FocusPill view={focusView} />
+          {boards.view === 'stage' && (
+            <SavePill sync={boards.workSync} inWork={false} onRetry={boards.retryWork} />
+          )}
+        </>
+      }
     />
   );
 }

@@ -77,7 +77,8 @@ export function stopDraining(boardId: string): void {
   draining.get(boardId)?.();
 }
 
-function done(state: SyncState): boolean {
+/** Nothing left to send: online with nothing pending, or closed for good. */
+export function drained(state: Pick<SyncState, 'status' | 'pending'>): boolean {
   return state.status === 'closed' || (state.status === 'online' && state.pending === 0);
 }
 
@@ -143,7 +144,7 @@ function drain(
     });
     unsubscribe = sync.subscribe((state) => {
       if (state.boardClosed) over();
-      else if (done(state)) finish();
+      else if (drained(state)) finish();
     });
     sync.start();
   });

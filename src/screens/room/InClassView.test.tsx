@@ -88,4 +88,49 @@ describe('the in-class frame', () => {
     if (confirm) fireEvent.click(confirm);
     expect(onLeave).toHaveBeenCalledTimes(1);
   });
+
+  it.each<[string, Partial<InClassProps>, string | null, boolean]>([
+    ['on the stage: a cover', {}, 'Mất kết nối', true],
+    ['on a board: a band', { boardView: <p>board</p> }, 'Mất kết nối', false],
+    [
+      'on a board whose pill says offline: nothing',
+      { boardView: <p>b</p>, pillOffline: true },
+      null,
+      false,
+    ],
+  ])('a flaky connection %s', (_name, extra, text, cover) => {
+    const { container } = render(<InClassView {...props} band="flaky" {...extra} />);
+    expect(screen.queryByRole('status')?.textContent ?? null).toSatisfy((shown: string | null) =>
+      text === null ? shown === null : shown?.includes(text) === true,
+    );
+    expect(container.querySelector('.class-overlay') !== null).toBe(cover);
+  });
+
+  it.each<[InClassProps['workNote'], string | null]>([
+    [null, null],
+    ['saved', 'Bài của bạn đã được lưu — xem lại ở Bài đã lưu.'],
+    ['local', 'Bài của bạn đang lưu trên máy này — có mạng sẽ tự gửi lên, rồi hiện ở Bài đã lưu.'],
+  ])('the leave dialog speaks of the own work (%s)', (workNote, text) => {
+    render(<InClassView {...props} workNote={workNote} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Rời lớp' }));
+    const lines = [...screen.getByRole('alertdialog').querySelectorAll('p')].map(
+      (p) => p.textContent,
+    );
+    expect(lines.slice(1)).toEqual(text ? [text] : []);
+  });
+
+  it('Ctrl+Shift+M and Ctrl+Shift+O work the dock, not on repeat nor under the dialog', () => {
+    const onMic = vi.fn();
+    const onCam = vi.fn();
+    render(<InClassView {...props} onMic={onMic} onCam={onCam} />);
+    const press = (key: string, more: KeyboardEventInit = {}) =>
+      fireEvent.keyDown(window, { key, ctrlKey: true, shiftKey: true, ...more });
+    press('M');
+    press('O');
+    press('M', { repeat: true });
+    press('M', { shiftKey: false });
+    fireEvent.click(screen.getByRole('button', { name: 'Rời lớp' }));
+    press('M');
+    expect([onMic.mock.calls.length, onCam.mock.calls.length]).toEqual([1, 1]);
+  });
 });

@@ -4,7 +4,7 @@
 
 import type { RemoteInfo } from '@veltra/classroom-kit/livekit';
 import { ROOM_NS } from '@veltra/classroom-kit/i18n';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { initialsOf } from '../../lib/myday/names';
 import { RoomTopBar, type ClassHeader } from './WaitingRoomView';
@@ -31,6 +31,10 @@ export interface InClassProps {
   toast: string | null;
   /** A board view (teacher's board or own work) replaces the stage when given. */
   boardView?: ReactNode;
+  /** The save pill of the own work already says the network is gone: no second network band. */
+  pillOffline?: boolean;
+  /** What the leave dialog says about the own work: saved, or kept here until sent. */
+  workNote?: 'saved' | 'local' | null;
   /** The Focus pill of the top bar. */
   status?: ReactNode;
 }
@@ -76,8 +80,16 @@ function Stage(props: InClassProps) {
   );
 }
 
-function Band({ band }: { band: MediaBand }) {
+function Band({ band, onBoard }: { band: MediaBand; onBoard: boolean }) {
   const { t } = useTranslation(ROOM_NS);
+  if (band === 'flaky' && onBoard) {
+    // On a board the student keeps drawing, so the loss is a band and not a cover.
+    return (
+      <div className="room-banner room-banner--warning class-band" role="status">
+        {t('flaky')}
+      </div>
+    );
+  }
   if (band === 'down') {
     return (
       <div className="room-banner room-banner--warning class-band" role="status">
@@ -95,13 +107,24 @@ function Band({ band }: { band: MediaBand }) {
   return null;
 }
 
-function LeaveDialog({ onLeave, onStay }: { onLeave: () => Promise<void>; onStay: () => void }) {
+const WORK_NOTES = { saved: 'leaveWorkSaved', local: 'leaveWorkLocal' } as const;
+
+function LeaveDialog({
+  onLeave,
+  onStay,
+  workNote,
+}: {
+  onLeave: () => Promise<void>;
+  onStay: () => void;
+  workNote: 'saved' | 'local' | null;
+}) {
   const { t } = useTranslation(ROOM_NS);
   const [leaving, setLeaving] = useState(false);
   return (
     <div className="room-dialog" role="alertdialog" aria-labelledby="leave-class-q">
       <h3 id="leave-class-q">{t('leaveClassQ')}</h3>
       <p>{t('leaveClassText')}</p>
+      {workNote && <p>{t(WORK_NOTES[workNote])}</p>}
       <div className="room-dialog__actions">
         <button
           type="button"
@@ -122,15 +145,41 @@ function LeaveDialog({ onLeave, onStay }: { onLeave: () => Promise<void>; onStay
   );
 }
 
+/** The dock's keys (Command on macOS): Ctrl+Shift+M microphone, Ctrl+Shift+O camera. */
+function useDockKeys(props: InClassProps, modalOpen: boolean): void {
+  const latest = useRef({ props, modalOpen });
+  latest.current = { props, modalOpen };
+  useEffect(() => {
+    const mac = /Mac/i.test(navigator.platform);
+    const onKey = (e: KeyboardEvent) => {
+      if (latest.current.modalOpen || e.repeat || e.isComposing) return;
+      if (!(mac ? e.metaKey : e.ctrlKey) || !e.shiftKey || e.altKey) return;
+      const key = e.key.toLowerCase();
+      const action =
+        key === 'm' ? latest.current.props.onMic : key === 'o' ? latest.current.props.onCam : null;
+      if (!action) return;
+      e.preventDefault();
+      action();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+}
+
 export function InClassView(props: InClassProps) {
   const { t } = useTranslation(ROOM_NS);
   const [confirming, setConfirming] = useState(false);
+  useDockKeys(props, confirming);
+  const onBoard = props.boardView !== undefined && props.boardView !== null;
   return (
     <main className="room-screen class-room" data-class="in">
       <RoomTopBar header={props.header} signal={props.signal} status={props.status} />
       <div className="class-room__view">
         {props.boardView ?? <Stage {...props} />}
-        <Band band={props.band} />
+        <Band
+          band={props.pillOffline && props.band === 'flaky' ? null : props.band}
+          onBoard={onBoard}
+        />
         {props.toast && (
           <p className="class-toast" role="status">
             {props.toast}
@@ -164,7 +213,13 @@ export function InClassView(props: InClassProps) {
           {t('leaveClass')}
         </button>
       </nav>
-      {confirming && <LeaveDialog onLeave={props.onLeave} onStay={() => setConfirming(false)} />}
+      {confirming && (
+        <LeaveDialog
+          onLeave={props.onLeave}
+          onStay={() => setConfirming(false)}
+          workNote={props.workNote ?? null}
+        />
+      )}
     </main>
   );
 }

@@ -251,6 +251,28 @@ export const roomVi = {
   'shape.arrow': 'Mũi tên',
   'shape.star': 'Ngôi sao',
   'shape.sides': 'Số cạnh',
+  // The in-class views, the own work's save state, and the leave dialog's word on the work.
+  'view.ownWork': 'Bài của bạn',
+  'view.board': 'Bảng của giáo viên',
+  'view.boardDot': 'Giáo viên vừa mở bảng',
+  'board.opened': '{{t}} đã mở bảng',
+  'board.closed': '{{t}} đã đóng bảng',
+  'work.assigned': 'Giáo viên vừa giao bài mới',
+  'work.saved': 'Đã lưu',
+  'work.sending': 'Đang gửi bài lên…',
+  'work.sendingPages': 'Đang gửi nốt {{count}} trang lên…',
+  'work.failed': 'Chưa gửi được — bài vẫn trên máy',
+  'work.retry': 'Thử lại',
+  'work.offline': 'Mất kết nối · bài lưu trên máy',
+  'work.full': 'Hết chỗ lưu tạm — chờ có mạng',
+  'work.flushed': 'Đã lưu bài của bạn.',
+  'work.lockedFocus': 'Đang Tập trung — cùng xem bảng của giáo viên nhé',
+  'work.lockedPresenting': 'Giáo viên đang trình bày — cùng xem bảng của giáo viên nhé',
+  'work.lockedGroup': '{{group}} đang trình bày — cả lớp đang thấy bài của nhóm',
+  'work.lockedSomeGroup': 'Một nhóm đang trình bày — cả lớp đang thấy bài của nhóm',
+  leaveWorkSaved: 'Bài của bạn đã được lưu — xem lại ở Bài đã lưu.',
+  leaveWorkLocal:
+    'Bài của bạn đang lưu trên máy này — có mạng sẽ tự gửi lên, rồi hiện ở Bài đã lưu.',
 } as const;
 
 export const roomEn: Record<keyof typeof roomVi, string> = {
@@ -507,6 +529,28 @@ export const roomEn: Record<keyof typeof roomVi, string> = {
   'shape.arrow': 'Arrow',
   'shape.star': 'Star',
   'shape.sides': 'Sides',
+  'view.ownWork': 'Your work',
+  'view.board': 'Teacher’s board',
+  'view.boardDot': 'Your teacher just opened the board',
+  'board.opened': '{{t}} opened the board',
+  'board.closed': '{{t}} closed the board',
+  'work.assigned': 'Your teacher just gave you new work',
+  'work.saved': 'Saved',
+  'work.sending': 'Sending your work…',
+  'work.sendingPages': 'Sending the last {{count}} pages…',
+  'work.failed': 'Not sent yet — your work is on this computer',
+  'work.retry': 'Try again',
+  'work.offline': 'Connection lost · work kept on this computer',
+  'work.full': 'Local storage is full — waiting for the network',
+  'work.flushed': 'Your work is saved.',
+  'work.lockedFocus': 'Focus time — let’s look at the teacher’s board together',
+  'work.lockedPresenting':
+    'Your teacher is presenting — let’s look at the teacher’s board together',
+  'work.lockedGroup': '{{group}} is presenting — the class is looking at the group’s work',
+  'work.lockedSomeGroup': 'A group is presenting — the class is looking at the group’s work',
+  leaveWorkSaved: 'Your work is saved — see it again in Saved work.',
+  leaveWorkLocal:
+    'Your work is kept on this computer — it will be sent when the network is back, then appear in Saved work.',
 };
 
 export type RoomTextKey = keyof typeof roomVi;
