@@ -1,43 +1,24 @@
-// The in-class route: the seat the room store holds for the subject, its media room, the class's
-// notices, and every way out (the student's own leave, the notice pages, a removal).
+// The in-class route: the seat the room store holds for the subject, its media room and the
+// class frame. The visit itself (notices, polls, rejoins, the ways out) is `useClassVisit`.
 
-import type { ApolloClient } from '@apollo/client';
-import { useApolloClient } from '@apollo/client/react';
-import type { LeaveReason } from '@veltra/classroom-kit/livekit';
-import { RECONNECT_WINDOW_MS } from '@veltra/classroom-kit/livekit';
 import { ROOM_NS } from '@veltra/classroom-kit/i18n';
+import { useApolloClient } from '@apollo/client/react';
 import { useNavigate } from '@tanstack/react-router';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ClassroomLeaveSessionDocument, ClassroomSessionDocument } from '../generated/gql/graphql';
-import { useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import { ClassroomLeaveSessionDocument } from '../generated/gql/graphql';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
-import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entrance';
-import { useRoomStore, type NoticeClass, type RoomNotice } from '../app/room/room-store';
+import { useClassVisit } from '../app/room/class-visit';
+import { ROOM_PATHS } from '../app/room/entrance';
+import { useRoomStore } from '../app/room/room-store';
 import type { RoomJoin } from '../app/room/steps';
 import type { Viewer } from '../app/session';
 import { useLeaveOnWindowClose } from '../app/window-close';
-import type { RtMessage } from '../lib/realtime/messages';
 import { InClassView, type MediaBand } from './room/InClassView';
 import { SelfTile, useCamera } from './room/SelfTile';
 
 const WELCOME_MS = 3200;
-
-/** Whether the class is over by the server's own word; only then does a departure end the visit. */
-async function classEnded(client: ApolloClient, sessionId: string): Promise<string | null | false> {
-  try {
-    const { data } = await client.query({
-      query: ClassroomSessionDocument,
-      variables: { id: sessionId },
-      fetchPolicy: 'network-only',
-    });
-    const session = data?.classSession;
-    return session?.status === 'ENDED' ? (session.endedAt ?? null) : false;
-  } catch {
-    return false;
-  }
-}
 
 function useToast(text: string | null): string | null {
   const [shown, setShown] = useState<string | null>(null);
@@ -71,65 +52,10 @@ function InClass({
 }) {
   const { t } = useTranslation(ROOM_NS);
   const client = useApolloClient();
-  const navigate = useNavigate();
   const media = useRoomStore((state) => state.media);
   const setMedia = useRoomStore((state) => state.setMedia);
   const { session } = join;
-  const ending = useRef(false);
-  const go: Go = useCallback((to, params) => navigate({ to, params, replace: true }), [navigate]);
-  const subject: NoticeClass = {
-    sessionId: session.id,
-    subject: session.subjectName ?? '',
-    className: session.className ?? '',
-  };
-
-  /** One way out per visit: the first notice wins. */
-  const end = (notice: RoomNotice | null) => {
-    if (ending.current) return;
-    ending.current = true;
-    if (notice) void showNotice(subjectId, notice, go);
-    else void leaveClass(client, subjectId, session.id, go);
-  };
-  const endedOrLost = async () => {
-    const ended = await classEnded(client, session.id);
-    end(
-      ended === false
-        ? { ...subject, kind: 'lost' }
-        : { ...subject, kind: 'ended', endedAt: ended },
-    );
-  };
-  const onMediaLeave = (reason: LeaveReason) => {
-    if (reason === 'duplicate') end({ ...subject, kind: 'switched', deviceLabel: null });
-    else if (reason === 'removed') end({ ...subject, kind: 'removed' });
-    else void endedOrLost();
-  };
-  const onMessage = (message: RtMessage) => {
-    if (message.type === 'session.ended') {
-      // The end time is the server's; this machine's clock may be far off.
-      void classEnded(client, session.id).then((endedAt) =>
-        end({ ...subject, kind: 'ended', endedAt: endedAt || null }),
-      );
-    } else if (message.type === 'device.superseded') {
-      end({ ...subject, kind: 'switched', deviceLabel: message.device_label ?? null });
-    } else if (message.type === 'participant.removed') {
-      end({ ...subject, kind: 'removed' });
-    }
-  };
-  /** A class the server says is over ends the visit; anything else keeps the student in. */
-  const checkEnded = () =>
-    void classEnded(client, session.id).then(
-      (endedAt) => endedAt !== false && end({ ...subject, kind: 'ended', endedAt }),
-    );
-  useSessionChannel(session.id, { onMessage, onResync: checkEnded });
-  // The notice may have gone out while the channel moved over from the waiting room, or be lost
-  // with the socket: one read on entry, then the safety poll.
-  const pollMs = useSafetyPollMs(true);
-  useEffect(() => {
-    checkEnded();
-    if (pollMs <= 0) return;
-    const timer = setInterval(checkEnded, pollMs);
-    return () => clearInterval(timer);
-  }, [pollMs]);
+  const visit = useClassVisit(viewer, subjectId, join);
 
   // Closing the window gives the seat back; the focus lock has its own rule for it later.
   useLeaveOnWindowClose(
@@ -139,15 +65,7 @@ function InClass({
       client.mutate({ mutation: ClassroomLeaveSessionDocument, variables: { sessionId } }),
   );
 
-  const state = useClassMedia(join.connection, media, onMediaLeave);
-  useEffect(() => {
-    if (state.reconnectingSince === null) return;
-    const left = RECONNECT_WINDOW_MS - (Date.now() - state.reconnectingSince);
-    const timer = setTimeout(() => void endedOrLost(), Math.max(0, left));
-    return () => clearTimeout(timer);
-    // The window runs from the first moment of the loss; a new loss starts a new one.
-  }, [state.reconnectingSince]);
-
+  const state = useClassMedia(visit.connection, media, visit.onMediaLeave, visit.lostHint);
   const camera = useCamera(media.camOn);
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
@@ -156,7 +74,11 @@ function InClass({
     connected ? t('welcome', { name: viewer.givenName ?? viewer.fullName }) : null,
   );
   const band: MediaBand =
-    state.state === 'failed' ? 'down' : state.state === 'reconnecting' ? 'flaky' : null;
+    state.state === 'failed'
+      ? 'down'
+      : state.state === 'reconnecting' || visit.reconnecting
+        ? 'flaky'
+        : null;
   const quality = state.quality;
 
   return (
@@ -171,7 +93,7 @@ function InClass({
       camOn={media.camOn}
       onMic={() => setMedia({ ...media, micOn: !media.micOn })}
       onCam={() => setMedia({ ...media, camOn: !media.camOn })}
-      onLeave={() => Promise.resolve(end(null))}
+      onLeave={visit.leave}
       band={band}
       toast={toast}
     />

@@ -4,13 +4,13 @@
 
 import { useApolloClient } from '@apollo/client/react';
 import { useNavigate } from '@tanstack/react-router';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLobby } from '../app/lobby-store';
 import { useSessionChannel } from '../app/realtime';
 import { useRoomEntry } from '../app/room/class-header';
-import { appEnter, followStep, goHome, type Go } from '../app/room/entrance';
-import { comeBack } from '../app/room/loops';
+import { appEnter, followStep, goHome, ROOM_PATHS, type Go } from '../app/room/entrance';
+import { comeBack, type RejoinResult } from '../app/room/loops';
 import { useRoomStore, type RoomNotice as Notice } from '../app/room/room-store';
 import type { Viewer } from '../app/session';
 import { instantOf, schoolClock } from '../lib/school-time';
@@ -37,6 +37,11 @@ function useRejoin(subjectId: string, names: { subjectName: string; className: s
     () => enter(subjectId, { lobbyIfNeeded: true }, names),
     [enter, subjectId, names],
   );
+  /** The question of a student who had a seat: back into class, never a new waiting entry. */
+  const seatAsk = useCallback(
+    () => enter(subjectId, { lobbyIfNeeded: false }, names),
+    [enter, subjectId, names],
+  );
   const rejoin = () => {
     if (rejoining) return;
     setRejoining(true);
@@ -44,7 +49,7 @@ function useRejoin(subjectId: string, names: { subjectName: string; className: s
       .then((step) => followStep(step, { subjectId, go }))
       .finally(() => setRejoining(false));
   };
-  return { rejoin, rejoining, ask, go };
+  return { rejoin, rejoining, ask, seatAsk, go };
 }
 
 export function RoomNoticePage({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
@@ -65,8 +70,11 @@ function NoticePage({
   subjectId: string;
   notice: Notice;
 }) {
-  const names = { subjectName: notice.subject, className: notice.className };
-  const { rejoin, rejoining, ask, go } = useRejoin(subjectId, names);
+  const names = useMemo(
+    () => ({ subjectName: notice.subject, className: notice.className }),
+    [notice.subject, notice.className],
+  );
+  const { rejoin, rejoining, seatAsk, go } = useRejoin(subjectId, names);
   const [readmitted, setReadmitted] = useState(false);
   const { offline } = useSessionChannel(notice.sessionId, {
     onMessage: (message) => {
@@ -74,20 +82,39 @@ function NoticePage({
     },
     onResync: () => undefined,
   });
-  // The "lost" page comes back by itself as soon as the network and the server let it.
-  const cancel = useRef({ cancelled: false });
+  // After a network loss the "lost" page comes back by itself as soon as the network and the
+  // server let it: straight into class, without the device check or the waiting room.
+  const lostAt = notice.kind === 'lost' ? notice.lostAt : null;
+  const cameBack = useCallback(
+    (result: RejoinResult) => {
+      if (result.kind === 'joined') {
+        void followStep({ kind: 'room', join: result.join }, { subjectId, go });
+      } else if (result.kind === 'blocked') {
+        void followStep({ kind: 'blocked', block: result.block }, { subjectId, go });
+      } else if (result.kind === 'ended') {
+        useRoomStore.getState().setNotice(subjectId, { ...notice, kind: 'ended', endedAt: null });
+      }
+    },
+    [subjectId, go, notice],
+  );
   useEffect(() => {
-    if (notice.kind !== 'lost') return;
+    if (lostAt === null) return;
     const loop = { cancelled: false };
-    cancel.current = loop;
-    void comeBack({ ask, timers: systemTimers, random: systemRandom, online }, loop).then(
-      (result) => {
-        if (result.kind === 'joined')
-          void followStep({ kind: 'room', join: result.join }, { subjectId, go });
-      },
-    );
+    const deps = { ask: seatAsk, timers: systemTimers, random: systemRandom, online };
+    void comeBack(deps, loop).then((result) => !loop.cancelled && cameBack(result));
     return () => void (loop.cancelled = true);
-  }, [notice.kind, ask, subjectId, go]);
+  }, [lostAt, seatAsk, cameBack]);
+  /** "Vào lớp" asks once; anything but a seat goes through the device check again. */
+  const [asking, setAsking] = useState(false);
+  const rejoinLost = () => {
+    if (asking) return;
+    setAsking(true);
+    void seatAsk().then(async (step) => {
+      if (step.kind === 'room') await followStep(step, { subjectId, go });
+      else await go(ROOM_PATHS.check, { subjectId });
+      useRoomStore.getState().setNotice(subjectId, null);
+    });
+  };
 
   const common = {
     subject: notice.subject,
@@ -117,7 +144,7 @@ function NoticePage({
         <NoticeView {...common} kind="switched" deviceLabel={notice.deviceLabel} otherTab={false} />
       );
     case 'lost':
-      return <NoticeView {...common} kind="lost" onRejoin={rejoin} rejoining={rejoining} />;
+      return <NoticeView {...common} kind="lost" onRejoin={rejoinLost} rejoining={asking} />;
     case 'removed':
       return (
         <NoticeView

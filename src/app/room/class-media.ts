@@ -6,6 +6,8 @@
 import {
   createStandInRoom,
   isStandInAddress,
+  lostSince,
+  RECONNECT_WINDOW_MS,
   type LeaveReason,
   type MediaRoom,
   type NetLevel,
@@ -43,20 +45,28 @@ export interface MediaChoice {
 }
 
 /**
- * Connects while mounted with this connection; `onLeave` hears a departure the media side started
- * (another device, a removal, the room deleted, the connection given up).
+ * Connects while mounted with this connection (null: no media room, e.g. while the seat is asked
+ * for again); `onLeave` hears a departure the media side started (another device, a removal, the
+ * room deleted) and, 60 s after the loss mark, the connection given up as "lost". The mark is when
+ * the room began reconnecting, moved back to `lostHint` (when the realtime channel went offline).
  */
 export function useClassMedia(
   connection: RoomConnection | null,
   choice: MediaChoice,
-  onLeave: (reason: LeaveReason) => void,
+  onLeave: (reason: LeaveReason, lostSince?: number) => void,
+  lostHint: number | null,
 ): ClassMedia {
   const [media, setMedia] = useState<ClassMedia>(START);
   const room = useRef<MediaRoom | null>(null);
   const leave = useRef(onLeave);
   leave.current = onLeave;
+  const mark = useRef<number | null>(null);
+  const hint = useRef(lostHint);
+  hint.current = lostHint;
 
   useEffect(() => {
+    setMedia(START);
+    mark.current = null;
     if (!connection) return;
     const next = createMediaRoom(connection);
     room.current = next;
@@ -66,13 +76,18 @@ export function useClassMedia(
     }
     const stop = next.listen((event) => {
       if (event.type === 'disconnected') {
-        if (event.reason !== 'client') leave.current(event.reason);
+        if (event.reason !== 'client') leave.current(event.reason, mark.current ?? undefined);
         return;
+      }
+      if (event.type === 'state') {
+        if (event.state === 'reconnecting') {
+          mark.current ??= lostSince(Date.now(), hint.current);
+        } else if (event.state === 'connected') mark.current = null;
       }
       setMedia((m) => {
         if (event.type === 'remotes') return { ...m, remotes: event.remotes };
         if (event.type === 'quality') return { ...m, quality: event.level };
-        const since = event.state === 'reconnecting' ? (m.reconnectingSince ?? Date.now()) : null;
+        const since = event.state === 'reconnecting' ? mark.current : null;
         return { ...m, state: event.state, reconnectingSince: since };
       });
     });
@@ -83,6 +98,23 @@ export function useClassMedia(
       void next.disconnect();
     };
   }, [connection]);
+
+  // Stuck reconnecting for the whole window: give up on this token, or the client would come back
+  // later with it without a new join.
+  const since = media.reconnectingSince;
+  useEffect(() => {
+    if (since === null) return;
+    const timer = setTimeout(
+      () => {
+        const current = room.current;
+        room.current = null;
+        void current?.disconnect();
+        leave.current('lost', since);
+      },
+      Math.max(0, since + RECONNECT_WINDOW_MS - Date.now()),
+    );
+    return () => clearTimeout(timer);
+  }, [since]);
 
   useEffect(() => {
     void room.current?.setMicrophoneEnabled(choice.micOn).catch(() => undefined);

@@ -55,7 +55,7 @@ describe('the ways in and out keep their order', () => {
 
   it('a notice: focus is let go, then the page, then the seat is dropped', async () => {
     useRoomStore.getState().setJoin('sub-1', join);
-    await showNotice('sub-1', { ...notice, kind: 'lost' }, go);
+    await showNotice('sub-1', { ...notice, kind: 'lost', lostAt: null }, go);
     expect(order).toEqual([
       'unlock',
       'go /lop/$subjectId/thong-bao join=true notice=true lobby=false block=false',

@@ -107,7 +107,7 @@ describe('the notice table in class', () => {
     ['another device without a label', msg('device.superseded'), ['switched:null']],
     ['the waiting list is for staff', msg('lobby.changed'), []],
   ])('%s', async (_case, message, expected) => {
-    const { notices, calls, settled } = setup('class');
+    const { notices, settled } = setup('class');
     notices.onMessage(message);
     expect((await settled()).sort()).toEqual([...expected].sort());
   });

@@ -26,7 +26,8 @@ export type RoomNotice = NoticeClass &
   (
     | { kind: 'ended'; endedAt: string | null }
     | { kind: 'switched'; deviceLabel: string | null }
-    | { kind: 'lost' }
+    /** `lostAt`: the loss mark of a network loss, from which the page comes back by itself. */
+    | { kind: 'lost'; lostAt: number | null }
     | { kind: 'removed' }
   );
 
