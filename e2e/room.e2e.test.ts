@@ -157,6 +157,53 @@ describe('into the lesson', () => {
     await waitFor(async () => ((await openClass()).inRoom.length === 0 ? true : undefined));
   });
 
+  it('three failed seat requests: back to waiting; the admission still gets the student in', async () => {
+    const entryId = await waitInLobby();
+    const seatRequests: string[] = [];
+    page.on('request', (request) => {
+      if (request.postData()?.includes('"operationName":"ClassroomJoinSession"')) {
+        seatRequests.push(request.url());
+      }
+    });
+    await control('operation-fault', {
+      operation: 'ClassroomJoinSession',
+      code: 'INTERNAL_SERVER_ERROR',
+      message: 'Máy chủ đang lỗi (thử nghiệm)',
+    });
+    await control('lobby-admit', { entryId });
+    await page.locator('[data-waiting="admitted"]').waitFor();
+    await page.getByText('Đang vào lớp…').waitFor();
+    // The first request and three spaced retries, then the waiting room again (not an error page).
+    await page.locator('[data-waiting="waiting"]').waitFor();
+    expect(seatRequests).toHaveLength(4);
+    expect(path()).toBe('/lop/sub-toan-4a');
+    await page.getByText('Đang ở phòng chờ').waitFor();
+
+    // The admission is still valid on the server. The admission notice is not sent twice, but
+    // after a loss of the channel the waiting room asks for the seat itself.
+    await control('faults-clear');
+    await browser.context.setOffline(true);
+    await page.getByText('Mất kết nối — bạn vẫn giữ chỗ trong hàng chờ.').waitFor();
+    await browser.context.setOffline(false);
+    await page.locator('[data-class="in"]').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a/trong-lop');
+  });
+
+  it('a media loss past 60 s: the lost page, then straight back in class when the network returns', async () => {
+    // The page's clock jumps over the minute instead of waiting it out.
+    await page.clock.install();
+    await enterClass();
+    await control('media-disconnect', { sessionId: OPEN_CLASS, accountId, reason: 'lost' });
+    await page.getByText('Mất kết nối — đang nối lại.', { exact: false }).waitFor();
+    await browser.context.setOffline(true);
+    await page.clock.fastForward(61_000);
+    await heading('Mất kết nối quá lâu').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a/thong-bao');
+    await browser.context.setOffline(false);
+    await page.locator('[data-class="in"]').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a/trong-lop');
+  });
+
   it('the teacher ends the class: the ended page', async () => {
     await enterClass();
     await control('class-end', { sessionId: OPEN_CLASS });

@@ -18,7 +18,7 @@ import { rejoin } from './loops';
 import { clearRoomInbox, roomInbox } from './room-inbox';
 import { createRoomNotices } from './room-notices';
 import { useRoomStore, type NoticeClass, type RoomNotice } from './room-store';
-import type { RoomJoin } from './steps';
+import type { RoomBlock, RoomJoin } from './steps';
 
 export interface ClassVisit {
   /** The media connection; null while the seat is asked for again. */
@@ -80,6 +80,14 @@ export function useClassVisit(
     if (notice) void showNotice(subjectId, notice, go);
     else void leaveClass(client, subjectId, sessionId, go);
   };
+  /** A locked room or a removal: the blocked screen takes over, then the seat is dropped. */
+  const block = (which: RoomBlock) => {
+    if (ending.current) return;
+    ending.current = true;
+    void followStep({ kind: 'blocked', block: which }, { subjectId, go }).then(() =>
+      useRoomStore.getState().setJoin(subjectId, null),
+    );
+  };
   const endedNotice = (read: SessionRead) =>
     end({ ...subject, kind: 'ended', endedAt: read?.endedAt ?? null });
   /** A class the server says is over ends the visit; anything else keeps the student in. */
@@ -92,7 +100,7 @@ export function useClassVisit(
   const current = {
     ended: () => void readClassSession(client, sessionId).then(endedNotice),
     switched: (label: string | null) => end({ ...subject, kind: 'switched', deviceLabel: label }),
-    removed: () => end({ ...subject, kind: 'removed' }),
+    removed: () => block('REMOVED'),
   };
   const handlers = useRef(current);
   handlers.current = current;
@@ -160,11 +168,7 @@ export function useClassVisit(
           notices.payOwed();
           return;
         case 'blocked':
-          ending.current = true;
-          void followStep({ kind: 'blocked', block: result.block }, { subjectId, go }).then(() =>
-            useRoomStore.getState().setJoin(subjectId, null),
-          );
-          return;
+          return block(result.block);
         case 'ended':
           return handlers.current.ended();
         case 'lost':

@@ -18,7 +18,10 @@ vi.mock('../realtime', () => ({
     return () => undefined;
   },
 }));
-vi.mock('../other-tabs', () => ({ announceJoin: (key: string) => order.push(`tabs ${key}`) }));
+vi.mock('../other-tabs', () => ({
+  announceJoin: (key: string) => order.push(`tabs ${key}`),
+  roomTabKey: (subjectId: string) => `room:${subjectId}`,
+}));
 
 const join = {
   connection: { url: '/edu/media', token: 'jwt' },
@@ -41,7 +44,7 @@ beforeEach(() => {
 
 describe('the ways in and out keep their order', () => {
   it('a seat: other tabs hear first, the class stays watched; notice and block go after the class shows', async () => {
-    useRoomStore.getState().setNotice('sub-1', { ...notice, kind: 'removed' });
+    useRoomStore.getState().setNotice('sub-1', { ...notice, kind: 'lost', lostAt: null });
     useLobby.getState().setBlock('sub-1', 'REMOVED');
     expect(await followStep({ kind: 'room', join }, { subjectId: 'sub-1', go })).toBeNull();
     expect(order).toEqual([

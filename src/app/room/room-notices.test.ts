@@ -106,6 +106,7 @@ describe('the notice table in class', () => {
     ],
     ['another device without a label', msg('device.superseded'), ['switched:null']],
     ['the waiting list is for staff', msg('lobby.changed'), []],
+    ['watching again after a reconnection', msg('watching'), []],
   ])('%s', async (_case, message, expected) => {
     const { notices, settled } = setup('class');
     notices.onMessage(message);
@@ -133,6 +134,7 @@ describe('the notice table in class', () => {
 describe('while waiting', () => {
   it.each<[string, RtMessage, string[]]>([
     ['admission', msg('admitted', { entry_id: 'e1' }), ['admitted:e1']],
+    ['the class is watched now', msg('watching'), ['takeSeat']],
     ['session change reads only the session', msg('session.changed'), ['read:session']],
     ['hands are refused to a waiting student', msg('hands.changed'), []],
     ['stars are for students in class', msg('activity.star.changed'), []],

@@ -25,6 +25,12 @@ export interface RoomReads {
 
 type RoomRead = Exclude<keyof RoomReads, 'session'>;
 
+/** A waiting student is refused every room read: only the session is read. */
+export function waitingReads(session: () => Promise<unknown>): RoomReads {
+  const none = () => Promise.resolve();
+  return { session, board: none, level: none, hands: none, activities: none };
+}
+
 export interface RoomNoticeDeps {
   reads: RoomReads;
   inbox: RoomInbox;
@@ -197,6 +203,11 @@ export function createRoomNotices(deps: RoomNoticeDeps): RoomNotices {
         return deps.switched(message.device_label || null);
       case 'admitted':
         return deps.admitted(message.entry_id);
+      case 'watching':
+        // Notices reach only a watched class: an admission sent before the watch began is lost,
+        // so a waiting student asks for the seat once the class is watched.
+        if (!deps.inClass()) deps.takeSeat();
+        return;
       default:
         // Staff notices (the waiting list, the roster, focus status, quiz progress) and unknown
         // types concern no student screen.

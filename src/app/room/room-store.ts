@@ -28,7 +28,6 @@ export type RoomNotice = NoticeClass &
     | { kind: 'switched'; deviceLabel: string | null }
     /** `lostAt`: the loss mark of a network loss, from which the page comes back by itself. */
     | { kind: 'lost'; lostAt: number | null }
-    | { kind: 'removed' }
   );
 
 export interface RoomStoreState {

@@ -23,7 +23,8 @@ import { useTranslation } from 'react-i18next';
 import { ClassroomNetworkProbeDocument } from '../../generated/gql/graphql';
 import { useJoinLink } from '../../app/join-link';
 import { useRoomEntry } from '../../app/room/class-header';
-import { appEnter, followStep, ROOM_PATHS } from '../../app/room/entrance';
+import { announceJoin, newerTabClaimed, roomTabKey } from '../../app/other-tabs';
+import { appEnter, followStep, ROOM_PATHS, showNotice } from '../../app/room/entrance';
 import { useRoomStore } from '../../app/room/room-store';
 import type { Step } from '../../app/room/steps';
 import type { Viewer } from '../../app/session';
@@ -177,6 +178,11 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
   const blocked = blockedDevices(devices.mic, devices.cam);
   const perm = blocked && permissionKeys(blocked, roomShell());
 
+  const noticeOf = () => ({
+    sessionId: entry?.session?.id ?? '',
+    subject: names.subjectName,
+    className: names.className,
+  });
   const join = (switchDevice: boolean) => {
     if (busy || !armed) return;
     setBusy(true);
@@ -186,12 +192,27 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
       navigate({ to, params, replace: true });
     void guard.run(
       async (live) => {
-        const step: Step = await enter(
+        // The other tabs hear first: the server pushes the older one out as soon as this enters.
+        const claim = announceJoin(roomTabKey(subjectId), Date.now());
+        let step: Step = await enter(
           subjectId,
           { lobbyIfNeeded: true, switchDevice, deviceCheck: report },
           names,
         );
         if (!live()) return;
+        if (step.kind === 'ask' && viewer.scopeSessionId) {
+          // A link session never asks: a newer tab of this browser wins, else this device does.
+          if (newerTabClaimed(roomTabKey(subjectId), claim)) {
+            await showNotice(subjectId, { ...noticeOf(), kind: 'switched', deviceLabel: null }, go);
+            return;
+          }
+          step = await enter(
+            subjectId,
+            { lobbyIfNeeded: true, switchDevice: true, deviceCheck: report },
+            names,
+          );
+          if (!live()) return;
+        }
         const left = await followStep(step, { subjectId, go });
         setBusy(false);
         if (left?.kind === 'error' || left?.kind === 'ask') setProblem(left);
