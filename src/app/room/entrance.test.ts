@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useLobby } from '../lobby-store';
-import { followStep, leaveWaiting, showNotice } from './entrance';
+import { followSeatStep, followStep, leaveWaiting, showNotice } from './entrance';
 import { FRESH_MEDIA, useRoomStore } from './room-store';
-import type { RoomJoin } from './steps';
+import type { RoomJoin, Step } from './steps';
 
 const order: string[] = [];
 vi.mock('../focus', () => ({
@@ -85,5 +85,35 @@ describe('the ways in and out keep their order', () => {
   ])('a step that stays on the screen comes back: %o', async (step) => {
     expect(await followStep(step, { subjectId: 'sub-1', go })).toEqual(step);
     expect(order).toEqual([]);
+  });
+});
+
+describe('the seat step after an admission', () => {
+  const ticket = { entry: { id: 'e1' }, session: { id: 'ses-1' } } as never;
+  beforeEach(() => useLobby.getState().setLobby('sub-1', ticket));
+
+  it.each<[string, Step, boolean, string[]]>([
+    [
+      'a class that ended: the ended page, then the ticket goes',
+      { kind: 'flash', flash: { kind: 'info', title: 'x' }, classEnded: true },
+      false,
+      ['unlock', 'go /lop/$subjectId/thong-bao join=false notice=true lobby=true block=false'],
+    ],
+    [
+      'a closed entry that needs the waiting room: the room is locked',
+      { kind: 'lobbyNeeded' },
+      false,
+      ['unlock', 'go /lop/$subjectId/chan/$block join=false notice=false lobby=true block=true'],
+    ],
+    [
+      'a new ticket: waiting again',
+      { kind: 'lobby', ticket },
+      true,
+      ['go /lop/$subjectId join=false notice=false lobby=true block=false'],
+    ],
+    ['a last failure: waiting again', { kind: 'error', failure: 'server' }, true, []],
+  ])('%s', async (_case, step, waiting, expected) => {
+    expect(await followSeatStep(step, { subjectId: 'sub-1', go }, notice)).toBe(waiting);
+    expect(order).toEqual(expected);
   });
 });

@@ -187,7 +187,11 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
     if (busy || !armed) return;
     setBusy(true);
     setProblem(null);
-    useRoomStore.getState().setMedia({ micOn: false, camOn: devices.cam === 'ok' });
+    useRoomStore.getState().setMedia({
+      micOn: false,
+      camOn: devices.cam === 'ok',
+      ...(devices.micDeviceId ? { micDeviceId: devices.micDeviceId } : {}),
+    });
     const go = (to: string, params: Record<string, string>) =>
       navigate({ to, params, replace: true });
     void guard.run(
@@ -249,6 +253,7 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
               {devices.micName && (
                 <p className="check-row__hint">{t('micUsing', { name: devices.micName })}</p>
               )}
+              <MicActions devices={devices} />
             </Row>
             <Row label={t('cam')} tone={toneOf(devices.cam)} text={t(CAM_TEXT[devices.cam])} />
             <SpeakerRow />
@@ -284,6 +289,58 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
         />
       )}
     </main>
+  );
+}
+
+/** "Chọn mic khác" (for a busy or silent microphone) with the machine's list, and "Thử lại". */
+function MicActions({ devices }: { devices: ReturnType<typeof useDeviceCheck> }) {
+  const { t } = useTranslation(ROOM_NS);
+  const [picking, setPicking] = useState(false);
+  if (!micNeedsFix(devices.mic)) return null;
+  const canPick = devices.mic === 'busy' || devices.mic === 'silent';
+  const current = devices.micDeviceId || devices.mics[0]?.deviceId;
+  return (
+    <>
+      <div className="check-row__actions">
+        {canPick && (
+          <button
+            type="button"
+            className="room-button room-button--plain"
+            aria-expanded={picking}
+            onClick={() => setPicking(!picking)}
+          >
+            {t('chooseMic')}
+          </button>
+        )}
+        <button type="button" className="room-button room-button--plain" onClick={devices.recheck}>
+          {t('retry')}
+        </button>
+      </div>
+      {canPick && picking && (
+        <div className="check-picker" role="group" aria-label={t('micPick')}>
+          <p className="check-picker__title">{t('micPick')}</p>
+          <ul>
+            {devices.mics.map((mic, index) => (
+              <li key={mic.deviceId}>
+                <button
+                  type="button"
+                  className="room-button room-button--plain"
+                  aria-current={mic.deviceId === current}
+                  onClick={() => {
+                    setPicking(false);
+                    devices.chooseMic(mic.deviceId);
+                  }}
+                >
+                  {mic.label || t('micUnnamed', { n: index + 1 })}
+                  {mic.deviceId === current && <small> · {t('micCurrent')}</small>}
+                </button>
+              </li>
+            ))}
+          </ul>
+          {devices.mics.length < 2 && <p className="check-row__hint">{t('micOnlyOne')}</p>}
+        </div>
+      )}
+    </>
   );
 }
 
