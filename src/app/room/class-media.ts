@@ -1,11 +1,12 @@
 // The media room of the class: the port's adapter for the address the server handed out, the
 // room's state for the screen (own quality, remote participants), and the microphone and camera.
-// Only the development server's stand-in address has an adapter in this build; any other address
-// reports a media failure, which never takes the student out of class.
+// A media room that cannot connect reports a media failure, which never takes the student out of
+// class.
 
 import {
   createStandInRoom,
   isStandInAddress,
+  liveKitUrl,
   lostSince,
   RECONNECT_WINDOW_MS,
   type LeaveReason,
@@ -14,12 +15,14 @@ import {
   type RemoteInfo,
   type RoomState,
 } from '@veltra/classroom-kit/livekit';
+import { createClientRoom } from '@veltra/classroom-kit/livekit-client';
 import { useEffect, useRef, useState } from 'react';
 import { GRAPHQL_URL } from '../../lib/shell';
 import type { RoomConnection } from './steps';
 
-export function createMediaRoom(connection: RoomConnection): MediaRoom | null {
-  if (!isStandInAddress(connection.url)) return null;
+/** The development server's stand-in for its own media address, the LiveKit client otherwise. */
+export function createMediaRoom(connection: RoomConnection): MediaRoom {
+  if (!isStandInAddress(connection.url)) return createClientRoom();
   return createStandInRoom({
     // The API address may be relative to the page (the browser edition is served by the server).
     roomUrl: (mediaUrl) => new URL(`${mediaUrl}/room`, new URL(GRAPHQL_URL, location.href)).href,
@@ -70,10 +73,6 @@ export function useClassMedia(
     if (!connection) return;
     const next = createMediaRoom(connection);
     room.current = next;
-    if (!next) {
-      setMedia({ ...START, state: 'failed' });
-      return;
-    }
     const stop = next.listen((event) => {
       if (event.type === 'disconnected') {
         if (event.reason !== 'client') leave.current(event.reason, mark.current ?? undefined);
@@ -91,7 +90,11 @@ export function useClassMedia(
         return { ...m, state: event.state, reconnectingSince: since };
       });
     });
-    void next.connect(connection.url, connection.token).catch(() => undefined);
+    // The stand-in reads its own address; the client needs a full one.
+    const url = isStandInAddress(connection.url)
+      ? connection.url
+      : liveKitUrl(connection.url, location);
+    void next.connect(url, connection.token).catch(() => undefined);
     return () => {
       stop();
       room.current = null;
