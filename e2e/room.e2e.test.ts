@@ -11,6 +11,7 @@ import { FAKE_MEDIA_ARGS, launchBrowser, type Browser } from './browser';
 const DEVICE_KEY = 'e2e-room-device-0123456789abcdefghijklmnop';
 const OPEN_CLASS = 'ses-toan-4a-open';
 const SCHOOL_UTC_OFFSET_MS = 7 * 3600000;
+const FAULT = 'Máy chủ đang lỗi (thử nghiệm)';
 
 let browser: Browser;
 let server: DevServer;
@@ -158,24 +159,28 @@ describe('into the lesson', () => {
   });
 
   it('three failed seat requests: back to waiting; the admission still gets the student in', async () => {
-    const entryId = await waitInLobby();
-    const seatRequests: string[] = [];
-    page.on('request', (request) => {
-      if (request.postData()?.includes('"operationName":"ClassroomJoinSession"')) {
-        seatRequests.push(request.url());
-      }
+    const seatAnswers: boolean[] = [];
+    page.on('response', (response) => {
+      if (!response.request().postData()?.includes('"operationName":"ClassroomJoinSession"'))
+        return;
+      void response.text().then((body) => seatAnswers.push(body.includes(FAULT)));
     });
+    const entryId = await waitInLobby();
+    // The device check's join, then the waiting room's own ask once the class is watched.
+    await waitFor(() => Promise.resolve(seatAnswers.length >= 2 ? true : undefined));
     await control('operation-fault', {
       operation: 'ClassroomJoinSession',
       code: 'INTERNAL_SERVER_ERROR',
-      message: 'Máy chủ đang lỗi (thử nghiệm)',
+      message: FAULT,
     });
     await control('lobby-admit', { entryId });
     await page.locator('[data-waiting="admitted"]').waitFor();
     await page.getByText('Đang vào lớp…').waitFor();
     // The first request and three spaced retries, then the waiting room again (not an error page).
     await page.locator('[data-waiting="waiting"]').waitFor();
-    expect(seatRequests).toHaveLength(4);
+    const faulted = () => seatAnswers.filter((answer) => answer).length;
+    await waitFor(() => Promise.resolve(faulted() >= 4 ? true : undefined));
+    expect(faulted()).toBe(4);
     expect(path()).toBe('/lop/sub-toan-4a');
     await page.getByText('Đang ở phòng chờ').waitFor();
 

@@ -2,7 +2,8 @@
 // entry the server refused (a locked room, a removal). The page's facts come from the room store;
 // a reload, which has none, goes home.
 
-import { useApolloClient } from '@apollo/client/react';
+import { useApolloClient, useQuery } from '@apollo/client/react';
+import { ClassroomSessionActivitiesDocument } from '../generated/gql/graphql';
 import { useNavigate } from '@tanstack/react-router';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -60,6 +61,17 @@ function useRejoin(subjectId: string, names: { subjectName: string; className: s
   return { rejoin, rejoining, ask, seatAsk, go };
 }
 
+/** The student's stars of the lesson just left, read once more over the network. */
+function useStarsToday(sessionId: string | null) {
+  const { data } = useQuery(ClassroomSessionActivitiesDocument, {
+    variables: { id: sessionId ?? '' },
+    fetchPolicy: 'network-only',
+    skip: !sessionId,
+  });
+  const count = data?.classSession?.activities?.stars?.myCount;
+  return typeof count === 'number' ? { count } : null;
+}
+
 export function RoomNoticePage({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
   const notice = useRoomStore((state) => state.notices[subjectId]);
   const navigate = useNavigate();
@@ -84,6 +96,7 @@ function NoticePage({
   );
   const { seatAsk, go } = useRejoin(subjectId, names);
   const { level, ageBand } = useRoomLevel(subjectId);
+  const stars = useStarsToday(notice.kind === 'ended' ? notice.sessionId : null);
   // After a network loss the "lost" page comes back by itself as soon as the network and the
   // server let it: straight into class, without the device check or the waiting room.
   const lostAt = notice.kind === 'lost' ? notice.lostAt : null;
@@ -136,6 +149,7 @@ function NoticePage({
         <NoticeView
           {...common}
           kind="ended"
+          stars={stars ?? undefined}
           endTime={schoolClock(at)}
           nextKnownNone={false}
           lostOffline={false}
