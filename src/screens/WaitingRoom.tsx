@@ -13,7 +13,7 @@ import { useLeaveLobbyOnExit, useLobbyGone } from '../app/lobby-guards';
 import { useLobby, type LobbyTicket } from '../app/lobby-store';
 import { useLeaveOnWindowClose } from '../app/window-close';
 import { useSessionChannel } from '../app/realtime';
-import { useRoomEntry } from '../app/room/class-header';
+import { useRoomEntry, useRoomLevel } from '../app/room/class-header';
 import {
   appEnter,
   followSeatStep,
@@ -92,6 +92,7 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
   const client = useApolloClient();
   const navigate = useNavigate();
   const { entry, header, names, refetch } = useRoomEntry(subjectId);
+  const { level, ageBand } = useRoomLevel(subjectId);
   const [locked, setLocked] = useState<boolean | null>(null);
   // A place asked for again after the room was locked meanwhile: the locked form.
   const { held, refresh, error } = useLobbyEntry(client, subjectId, () => setLocked(true));
@@ -249,7 +250,8 @@ export function WaitingRoom({ viewer, subjectId }: { viewer: Viewer; subjectId: 
       error={error}
       onRetry={refresh}
       onLeave={onLeave}
-      ageBand={null}
+      ageBand={ageBand}
+      level={level}
       locked={locked === null ? undefined : { unlocked: !locked, onAskAgain: askAgain }}
       preview={<SelfTile stream={camera} name={viewer.fullName ?? ''} />}
       now={Date.now()}
