@@ -8,6 +8,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { DevServer } from '../server/e2e/devserver';
 import { OPEN_CLASS, startClassVisit, type ClassVisit } from './class-entry';
 
+const FAULT = 'Máy chủ đang lỗi (thử nghiệm)';
+
 let visit: ClassVisit;
 let server: DevServer;
 let page: Page;
@@ -92,6 +94,57 @@ describe('into the lesson', () => {
     await page.getByRole('alertdialog').getByRole('button', { name: 'Rời lớp' }).click();
     await page.waitForURL(`${origin}/`);
     await waitFor(async () => ((await openClass()).inRoom.length === 0 ? true : undefined));
+  });
+
+  it('three failed seat requests: back to waiting; the admission still gets the student in', async () => {
+    const seatAnswers: boolean[] = [];
+    page.on('response', (response) => {
+      if (!response.request().postData()?.includes('"operationName":"ClassroomJoinSession"'))
+        return;
+      void response.text().then((body) => seatAnswers.push(body.includes(FAULT)));
+    });
+    const entryId = await waitInLobby();
+    // The device check's join, then the waiting room's own ask once the class is watched.
+    await waitFor(() => Promise.resolve(seatAnswers.length >= 2 ? true : undefined));
+    await control('operation-fault', {
+      operation: 'ClassroomJoinSession',
+      code: 'INTERNAL_SERVER_ERROR',
+      message: FAULT,
+    });
+    await control('lobby-admit', { entryId });
+    await page.locator('[data-waiting="admitted"]').waitFor();
+    await page.getByText('Đang vào lớp…').waitFor();
+    // The first request and three spaced retries, then the waiting room again (not an error page).
+    await page.locator('[data-waiting="waiting"]').waitFor();
+    const faulted = () => seatAnswers.filter((answer) => answer).length;
+    await waitFor(() => Promise.resolve(faulted() >= 4 ? true : undefined));
+    expect(faulted()).toBe(4);
+    expect(path()).toBe('/lop/sub-toan-4a');
+    await page.getByText('Đang ở phòng chờ').waitFor();
+
+    // The admission is still valid on the server. The admission notice is not sent twice, but
+    // after a loss of the channel the waiting room asks for the seat itself.
+    await control('faults-clear');
+    await visit.browser.context.setOffline(true);
+    await page.getByText('Mất kết nối — bạn vẫn giữ chỗ trong hàng chờ.').waitFor();
+    await visit.browser.context.setOffline(false);
+    await page.locator('[data-class="in"]').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a/trong-lop');
+  });
+
+  it('a media loss past 60 s: the lost page, then straight back in class when the network returns', async () => {
+    // The page's clock jumps over the minute instead of waiting it out.
+    await page.clock.install();
+    await enterClass();
+    await control('media-disconnect', { sessionId: OPEN_CLASS, accountId, reason: 'lost' });
+    await page.getByText('Mất kết nối — đang nối lại.', { exact: false }).waitFor();
+    await visit.browser.context.setOffline(true);
+    await page.clock.fastForward(61_000);
+    await heading('Mất kết nối quá lâu').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a/thong-bao');
+    await visit.browser.context.setOffline(false);
+    await page.locator('[data-class="in"]').waitFor();
+    expect(path()).toBe('/lop/sub-toan-4a/trong-lop');
   });
 
   it('the teacher ends the class: the ended page', async () => {

@@ -11,6 +11,7 @@ import { whenBootEntrySettles } from './app/boot/cover';
 import { warmBrandWait } from './app/boot/views';
 import { insertIconSprite } from './app/icons';
 import { guardJoinReferrer } from './app/join-link';
+import { watchOtherTabs } from './app/other-tabs';
 import { JOIN_PATH, LEGACY_PATHS } from './app/paths';
 import { listenDeepLinks } from './app/deep-links';
 import { installFocus, setChatLinkOpener, setPdfOpener } from './app/pending-wiring';
@@ -27,6 +28,7 @@ setPdfOpener();
 // Student sizing: larger base text and 48 px touch targets.
 document.body.setAttribute('data-audience', 'student');
 guardJoinReferrer(location.pathname);
+watchOtherTabs();
 const client = createGraphqlClient();
 installFocus(client);
 const router = createAppRouter();

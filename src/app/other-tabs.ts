@@ -2,6 +2,9 @@
 // channel, local to the browser, right before they ask the server to enter a class.
 
 export const OTHER_TAB_RECENT_MS = 60000;
+
+/** The claim of a class, by its subject. */
+export const roomTabKey = (subjectId: string): string => `room:${subjectId}`;
 export const JOIN_CHANNEL = 'veltra-classroom-join';
 
 export interface TabClaim {

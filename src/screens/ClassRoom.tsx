@@ -1,33 +1,29 @@
-// The in-class route: the seat the room store holds for the subject, its media room, the class's
-// notices, and every way out (the student's own leave, the notice pages, a removal).
+// The in-class route: the seat the room store holds for the subject, its media room, the class
+// frame with its board views, and Focus. The visit itself (notices, polls, rejoins, the ways out)
+// is `useClassVisit`.
 
-import type { ApolloClient } from '@apollo/client';
-import { useApolloClient } from '@apollo/client/react';
-import type { LeaveReason } from '@veltra/classroom-kit/livekit';
-import { RECONNECT_WINDOW_MS } from '@veltra/classroom-kit/livekit';
 import { ROOM_NS } from '@veltra/classroom-kit/i18n';
+import { useApolloClient } from '@apollo/client/react';
 import { useNavigate } from '@tanstack/react-router';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   ClassroomLeaveSessionDocument,
-  ClassroomSessionDocument,
   type ClassSessionFieldsFragment,
 } from '../generated/gql/graphql';
-import { focus } from '../app/focus';
 import { focusToastOf, useRoomFocus } from '../app/room-focus';
 import { reportSessionLost } from '../api/graphql';
-import { probeRt, useRtOnline, useSafetyPollMs, useSessionChannel } from '../app/realtime';
+import { probeRt, useRtOnline, useSafetyPollMs } from '../app/realtime';
 import { useRoomBoards, type RoomBoards, type RoomToast } from '../app/room/room-boards';
 import { headerOf, teacherCallOf } from '../app/room/class-header';
 import { useClassMedia } from '../app/room/class-media';
-import { leaveClass, ROOM_PATHS, showNotice, type Go } from '../app/room/entrance';
-import { useRoomStore, type NoticeClass, type RoomNotice } from '../app/room/room-store';
+import { useClassVisit } from '../app/room/class-visit';
+import { ROOM_PATHS } from '../app/room/entrance';
+import { useRoomInbox } from '../app/room/room-inbox';
+import { useRoomStore } from '../app/room/room-store';
 import type { RoomJoin } from '../app/room/steps';
 import type { Viewer } from '../app/session';
 import { useLeaveOnWindowClose } from '../app/window-close';
-import type { RtMessage } from '../lib/realtime/messages';
-import { rtReadsOf } from '../lib/realtime/pacing';
 import { FocusPill } from '../components/focus/FocusPill';
 import type { FocusView } from '../lib/focus/controller';
 import { BoardView, SavePill } from './room/BoardViews';
@@ -37,31 +33,9 @@ import { SelfTile, useCamera } from './room/SelfTile';
 const SHORT_TOAST_MS = 3200;
 const LONG_TOAST_MS = 6000;
 
-type SessionNow = Pick<
-  ClassSessionFieldsFragment,
-  'status' | 'endedAt' | 'focusOn' | 'captureBlock'
->;
+type FocusSwitches = Pick<ClassSessionFieldsFragment, 'focusOn' | 'captureBlock'>;
 
-/** The class session as the server has it now; null when it cannot be read. */
-async function readSession(client: ApolloClient, sessionId: string): Promise<SessionNow | null> {
-  try {
-    const { data } = await client.query({
-      query: ClassroomSessionDocument,
-      variables: { id: sessionId },
-      fetchPolicy: 'network-only',
-    });
-    return data?.classSession ?? null;
-  } catch {
-    return null;
-  }
-}
-
-/** When the class is over by the server's own word, its end; only then does a departure end the visit. */
-function endedAtOf(session: SessionNow | null): string | null | false {
-  return session?.status === 'ENDED' ? (session.endedAt ?? null) : false;
-}
-
-function focusSettingsOf(session: SessionNow) {
+function focusSettingsOf(session: FocusSwitches) {
   return { focusOn: session.focusOn ?? false, captureBlock: session.captureBlock ?? false };
 }
 
@@ -140,11 +114,9 @@ function InClass({
 }) {
   const { t } = useTranslation(ROOM_NS);
   const client = useApolloClient();
-  const navigate = useNavigate();
   const media = useRoomStore((state) => state.media);
   const setMedia = useRoomStore((state) => state.setMedia);
   const { session } = join;
-  const ending = useRef(false);
   const [focusSettings, setFocusSettings] = useState(() => focusSettingsOf(session));
   const rtOnline = useRtOnline();
   const focusView = useRoomFocus({
@@ -152,82 +124,17 @@ function InClass({
     ...focusSettings,
     wsOnline: rtOnline,
   });
-  /** Reads the session again: its end, and the teacher's Focus switches. */
-  const reread = async (): Promise<string | null | false> => {
-    const now = await readSession(client, session.id);
-    if (now) {
-      focus.gqlOk();
-      setFocusSettings(focusSettingsOf(now));
-    }
-    return endedAtOf(now);
-  };
-  const go: Go = useCallback((to, params) => navigate({ to, params, replace: true }), [navigate]);
-  const subject: NoticeClass = {
-    sessionId: session.id,
-    subject: session.subjectName ?? '',
-    className: session.className ?? '',
-  };
-
-  /** One way out per visit: the first notice wins. */
-  const end = (notice: RoomNotice | null) => {
-    if (ending.current) return;
-    ending.current = true;
-    if (notice) void showNotice(subjectId, notice, go);
-    else void leaveClass(client, subjectId, session.id, go);
-  };
-  const endedOrLost = async () => {
-    const ended = await reread();
-    end(
-      ended === false
-        ? { ...subject, kind: 'lost' }
-        : { ...subject, kind: 'ended', endedAt: ended },
-    );
-  };
-  const onMediaLeave = (reason: LeaveReason) => {
-    if (reason === 'duplicate') end({ ...subject, kind: 'switched', deviceLabel: null });
-    else if (reason === 'removed') end({ ...subject, kind: 'removed' });
-    else void endedOrLost();
-  };
-  const onMessage = (message: RtMessage) => {
-    if (
-      (message.type === 'session.changed' || message.type === 'stage.changed') &&
-      rtReadsOf(message.parts).board
-    ) {
-      boards.rereadBoard();
-    }
-    if (message.type === 'session.ended') {
-      // The end time is the server's; this machine's clock may be far off.
-      void reread().then((endedAt) => end({ ...subject, kind: 'ended', endedAt: endedAt || null }));
-    } else if (message.type === 'device.superseded') {
-      end({ ...subject, kind: 'switched', deviceLabel: message.device_label ?? null });
-    } else if (message.type === 'participant.removed') {
-      end({ ...subject, kind: 'removed' });
-    } else if (message.type === 'focus.changed') {
-      checkEnded();
-    }
-  };
-  /** A class the server says is over ends the visit; anything else keeps the student in. */
-  const checkEnded = () =>
-    void reread().then(
-      (endedAt) => endedAt !== false && end({ ...subject, kind: 'ended', endedAt }),
-    );
-  useSessionChannel(session.id, {
-    onMessage,
-    onResync: () => {
-      checkEnded();
-      boards.rereadBoard();
-      boards.reportAgain();
-    },
+  const boardsRef = useRef<RoomBoards | null>(null);
+  const visit = useClassVisit(viewer, subjectId, join, {
+    onSession: (read) => setFocusSettings(focusSettingsOf(read)),
+    onBoardNews: () => boardsRef.current?.rereadBoard(),
   });
-  // The notice may have gone out while the channel moved over from the waiting room, or be lost
-  // with the socket: one read on entry, then the safety poll.
-  const pollMs = useSafetyPollMs(true);
+  // After a resync the board views report the view they show once more.
+  const resyncs = useRoomInbox((inbox) => inbox.resyncs);
   useEffect(() => {
-    checkEnded();
-    if (pollMs <= 0) return;
-    const timer = setInterval(checkEnded, pollMs);
-    return () => clearInterval(timer);
-  }, [pollMs]);
+    if (resyncs > 0) boardsRef.current?.reportAgain();
+  }, [resyncs]);
+  const pollMs = useSafetyPollMs(true);
 
   // Closing the window gives the seat back, except while the focus lock holds it.
   useLeaveOnWindowClose(
@@ -237,14 +144,7 @@ function InClass({
       client.mutate({ mutation: ClassroomLeaveSessionDocument, variables: { sessionId } }),
   );
 
-  const state = useClassMedia(join.connection, media, onMediaLeave);
-  useEffect(() => {
-    if (state.reconnectingSince === null) return;
-    const left = RECONNECT_WINDOW_MS - (Date.now() - state.reconnectingSince);
-    const timer = setTimeout(() => void endedOrLost(), Math.max(0, left));
-    return () => clearTimeout(timer);
-    // The window runs from the first moment of the loss; a new loss starts a new one.
-  }, [state.reconnectingSince]);
+  const state = useClassMedia(visit.connection, media, visit.onMediaLeave, visit.lostHint);
 
   const [roomToast, showToast] = useRoomToast();
   const boards = useRoomBoards({
@@ -254,13 +154,14 @@ function InClass({
     teacherCall: teacherCallOf(session.teacher),
     pollMs,
     reachable: rtOnline,
-    mediaFlaky: state.state === 'reconnecting',
+    mediaFlaky: state.state === 'reconnecting' || visit.reconnecting,
     focusOn: focusSettings.focusOn,
     toast: showToast,
     onExpired: () => reportSessionLost('EXPIRED'),
-    onBoardClosed: checkEnded,
+    onBoardClosed: visit.readSession,
     onSyncLost: probeRt,
   });
+  boardsRef.current = boards;
   const camera = useCamera(media.camOn);
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
@@ -276,11 +177,15 @@ function InClass({
   const leave = () => {
     if (focusView.focus === 'on' || focusView.focus === 'locking')
       showToast({ key: 'focus.leaveBlocked', long: true });
-    else end(null);
+    else return visit.leave();
     return Promise.resolve();
   };
   const band: MediaBand =
-    state.state === 'failed' ? 'down' : state.state === 'reconnecting' ? 'flaky' : null;
+    state.state === 'failed'
+      ? 'down'
+      : state.state === 'reconnecting' || visit.reconnecting
+        ? 'flaky'
+        : null;
   const quality = state.quality;
 
   return (

@@ -2,15 +2,20 @@
 // entry the server refused (a locked room, a removal). The page's facts come from the room store;
 // a reload, which has none, goes home.
 
-import { useApolloClient } from '@apollo/client/react';
+import { useApolloClient, useQuery } from '@apollo/client/react';
+import { ClassroomSessionActivitiesDocument } from '../generated/gql/graphql';
 import { useNavigate } from '@tanstack/react-router';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLobby } from '../app/lobby-store';
+import { otherTabJoined, roomTabKey } from '../app/other-tabs';
 import { useSessionChannel } from '../app/realtime';
-import { useRoomEntry } from '../app/room/class-header';
-import { appEnter, followStep, goHome, type Go } from '../app/room/entrance';
-import { comeBack } from '../app/room/loops';
+import { reportSessionLost } from '../api/graphql';
+import { readClassSession, type SessionRead } from '../app/room/class-reads';
+import { useRoomEntry, useRoomLevel } from '../app/room/class-header';
+import type { RoomBlock, Step } from '../app/room/steps';
+import { appEnter, followStep, goHome, ROOM_PATHS, type Go } from '../app/room/entrance';
+import { comeBack, type RejoinResult } from '../app/room/loops';
 import { useRoomStore, type RoomNotice as Notice } from '../app/room/room-store';
 import type { Viewer } from '../app/session';
 import { instantOf, schoolClock } from '../lib/school-time';
@@ -37,14 +42,34 @@ function useRejoin(subjectId: string, names: { subjectName: string; className: s
     () => enter(subjectId, { lobbyIfNeeded: true }, names),
     [enter, subjectId, names],
   );
-  const rejoin = () => {
+  /** The question of a student who had a seat: back into class, never a new waiting entry. */
+  const seatAsk = useCallback(
+    () => enter(subjectId, { lobbyIfNeeded: false }, names),
+    [enter, subjectId, names],
+  );
+  /** Asks once; `onStep` sees the answer before the student is moved by it. */
+  const rejoin = (onStep?: (step: Step) => void) => {
     if (rejoining) return;
     setRejoining(true);
     void ask()
-      .then((step) => followStep(step, { subjectId, go }))
+      .then((step) => {
+        onStep?.(step);
+        return followStep(step, { subjectId, go });
+      })
       .finally(() => setRejoining(false));
   };
-  return { rejoin, rejoining, ask, go };
+  return { rejoin, rejoining, ask, seatAsk, go };
+}
+
+/** The student's stars of the lesson just left, read once more over the network. */
+function useStarsToday(sessionId: string | null) {
+  const { data } = useQuery(ClassroomSessionActivitiesDocument, {
+    variables: { id: sessionId ?? '' },
+    fetchPolicy: 'network-only',
+    skip: !sessionId,
+  });
+  const count = data?.classSession?.activities?.stars?.myCount;
+  return typeof count === 'number' ? { count } : null;
 }
 
 export function RoomNoticePage({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
@@ -65,29 +90,46 @@ function NoticePage({
   subjectId: string;
   notice: Notice;
 }) {
-  const names = { subjectName: notice.subject, className: notice.className };
-  const { rejoin, rejoining, ask, go } = useRejoin(subjectId, names);
-  const [readmitted, setReadmitted] = useState(false);
-  const { offline } = useSessionChannel(notice.sessionId, {
-    onMessage: (message) => {
-      if (message.type === 'participant.readmitted') setReadmitted(true);
+  const names = useMemo(
+    () => ({ subjectName: notice.subject, className: notice.className }),
+    [notice.subject, notice.className],
+  );
+  const { seatAsk, go } = useRejoin(subjectId, names);
+  const { level, ageBand } = useRoomLevel(subjectId);
+  const stars = useStarsToday(notice.kind === 'ended' ? notice.sessionId : null);
+  // After a network loss the "lost" page comes back by itself as soon as the network and the
+  // server let it: straight into class, without the device check or the waiting room.
+  const lostAt = notice.kind === 'lost' ? notice.lostAt : null;
+  const cameBack = useCallback(
+    (result: RejoinResult) => {
+      if (result.kind === 'joined') {
+        void followStep({ kind: 'room', join: result.join }, { subjectId, go });
+      } else if (result.kind === 'blocked') {
+        void followStep({ kind: 'blocked', block: result.block }, { subjectId, go });
+      } else if (result.kind === 'ended') {
+        useRoomStore.getState().setNotice(subjectId, { ...notice, kind: 'ended', endedAt: null });
+      }
     },
-    onResync: () => undefined,
-  });
-  // The "lost" page comes back by itself as soon as the network and the server let it.
-  const cancel = useRef({ cancelled: false });
+    [subjectId, go, notice],
+  );
   useEffect(() => {
-    if (notice.kind !== 'lost') return;
+    if (lostAt === null) return;
     const loop = { cancelled: false };
-    cancel.current = loop;
-    void comeBack({ ask, timers: systemTimers, random: systemRandom, online }, loop).then(
-      (result) => {
-        if (result.kind === 'joined')
-          void followStep({ kind: 'room', join: result.join }, { subjectId, go });
-      },
-    );
+    const deps = { ask: seatAsk, timers: systemTimers, random: systemRandom, online };
+    void comeBack(deps, loop).then((result) => !loop.cancelled && cameBack(result));
     return () => void (loop.cancelled = true);
-  }, [notice.kind, ask, subjectId, go]);
+  }, [lostAt, seatAsk, cameBack]);
+  /** "Vào lớp" asks once; anything but a seat goes through the device check again. */
+  const [asking, setAsking] = useState(false);
+  const rejoinLost = () => {
+    if (asking) return;
+    setAsking(true);
+    void seatAsk().then(async (step) => {
+      if (step.kind === 'room') await followStep(step, { subjectId, go });
+      else await go(ROOM_PATHS.check, { subjectId });
+      useRoomStore.getState().setNotice(subjectId, null);
+    });
+  };
 
   const common = {
     subject: notice.subject,
@@ -97,7 +139,8 @@ function NoticePage({
       void goHome(null, go);
     },
     noHome: Boolean(viewer.scopeSessionId),
-    ageBand: null,
+    ageBand,
+    level,
   };
   switch (notice.kind) {
     case 'ended': {
@@ -106,6 +149,7 @@ function NoticePage({
         <NoticeView
           {...common}
           kind="ended"
+          stars={stars ?? undefined}
           endTime={schoolClock(at)}
           nextKnownNone={false}
           lostOffline={false}
@@ -114,46 +158,80 @@ function NoticePage({
     }
     case 'switched':
       return (
-        <NoticeView {...common} kind="switched" deviceLabel={notice.deviceLabel} otherTab={false} />
-      );
-    case 'lost':
-      return <NoticeView {...common} kind="lost" onRejoin={rejoin} rejoining={rejoining} />;
-    case 'removed':
-      return (
         <NoticeView
           {...common}
-          kind="removed"
-          removed={{ readmitted, offline, expired: false }}
-          onRejoin={rejoin}
-          rejoining={rejoining}
+          kind="switched"
+          deviceLabel={notice.deviceLabel}
+          otherTab={otherTabJoined(roomTabKey(subjectId), Date.now())}
         />
       );
+    case 'lost':
+      return <NoticeView {...common} kind="lost" onRejoin={rejoinLost} rejoining={asking} />;
   }
+}
+
+/** How often a locked room is looked at while the student waits for it to open. */
+export const LOCK_POLL_MS = 4000;
+
+/**
+ * The class as the blocked screen follows it: the lock (from the class session: the entry state
+ * does not tell an outsider), the readmission, and the end of the class.
+ */
+function useBlockedClass(sessionId: string | null, block: RoomBlock | undefined) {
+  const client = useApolloClient();
+  const [session, setSession] = useState<SessionRead>(null);
+  const read = useCallback(() => {
+    if (!sessionId) return;
+    void readClassSession(client, sessionId).then((next) => next && setSession(next));
+  }, [client, sessionId]);
+  useEffect(() => {
+    read();
+    if (block !== 'ROOM_LOCKED') return;
+    const timer = setInterval(() => !document.hidden && read(), LOCK_POLL_MS);
+    return () => clearInterval(timer);
+  }, [read, block]);
+  return { session, read };
 }
 
 /** A refused entry: the locked room's form, or the removed page. */
 export function BlockedScreen({ viewer, subjectId }: { viewer: Viewer; subjectId: string }) {
   const block = useLobby((state) => state.blocks[subjectId]);
   const { entry, header, names } = useRoomEntry(subjectId);
+  const { level } = useRoomLevel(subjectId);
   const { rejoin, rejoining, ask, go } = useRejoin(subjectId, names);
-  const [unlocked, setUnlocked] = useState<boolean | null>(null);
-  const [readmitted, setReadmitted] = useState(false);
+  const [expired, setExpired] = useState(false);
+  const [readmittedNotice, setReadmittedNotice] = useState(false);
   const navigate = useNavigate();
   useEffect(() => {
     if (!block) void navigate({ to: '/', replace: true });
   }, [block, navigate]);
-  const { offline } = useSessionChannel(entry?.session?.id ?? null, {
+  const sessionId = entry?.session?.id ?? null;
+  const { session, read } = useBlockedClass(sessionId, block);
+  const home = useCallback(() => {
+    void goHome(null, go).then(() => useLobby.getState().setBlock(subjectId, null));
+  }, [go, subjectId]);
+  const ended = session?.status === 'ENDED';
+  useEffect(() => {
+    if (ended) home();
+  }, [ended, home]);
+  const { offline } = useSessionChannel(sessionId, {
     onMessage: (message) => {
-      if (message.type === 'room.lock.changed') setUnlocked(message.locked === false);
-      if (message.type === 'participant.readmitted') setReadmitted(true);
+      if (message.type === 'session.ended' && viewer.scopeSessionId === message.session_id) {
+        const reason = (message.reason ?? '').toUpperCase();
+        if (reason === 'TEACHER' || reason === 'TEACHER_ENDED') {
+          return reportSessionLost('SESSION_ENDED');
+        }
+      }
+      if (message.type === 'participant.readmitted') setReadmittedNotice(true);
+      if (message.type === 'participant.removed') setReadmittedNotice(false);
+      if (BLOCK_READS.has(message.type)) read();
     },
-    onResync: () => undefined,
+    onResync: read,
   });
-  const home = () => {
-    useLobby.getState().setBlock(subjectId, null);
-    void goHome(null, go);
-  };
+  const roomLocked = session?.roomLocked;
+  const unlocked = roomLocked === false ? true : roomLocked === true ? false : null;
   if (block === 'REMOVED') {
+    const readmitted = readmittedNotice || session?.myRemoval?.readmitted === true;
     return (
       <NoticeView
         kind="removed"
@@ -162,8 +240,14 @@ export function BlockedScreen({ viewer, subjectId }: { viewer: Viewer; subjectId
         onHome={home}
         noHome={Boolean(viewer.scopeSessionId)}
         ageBand={null}
-        removed={{ readmitted, offline, expired: false }}
-        onRejoin={rejoin}
+        level={level}
+        removed={{ readmitted, offline, expired }}
+        onRejoin={() =>
+          rejoin((step) => {
+            const stillRemoved = step.kind === 'blocked' && step.block === 'REMOVED';
+            if (stillRemoved || step.kind === 'error') setExpired(true);
+          })
+        }
         rejoining={rejoining}
       />
     );
@@ -186,9 +270,18 @@ export function BlockedScreen({ viewer, subjectId }: { viewer: Viewer; subjectId
       onRetry={() => undefined}
       onLeave={() => Promise.resolve(home())}
       ageBand={null}
+      level={level}
       locked={{ unlocked, onAskAgain: askAgain }}
       preview={null}
       now={Date.now()}
     />
   );
 }
+
+/** Notices after which the blocked screen reads the class again. */
+const BLOCK_READS = new Set<string>([
+  'participant.readmitted',
+  'participant.removed',
+  'session.ended',
+  'room.lock.changed',
+]);

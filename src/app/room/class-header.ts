@@ -1,7 +1,10 @@
 // The class as the room screens name it in their top bar, read once per screen from `roomEntry`.
 
 import { useQuery } from '@apollo/client/react';
+import type { UiLevel } from '@veltra/classroom-kit/i18n';
+import { copyLevelOf } from '@veltra/classroom-kit/room';
 import {
+  ClassroomBoardUiLevelDocument,
   ClassroomRoomEntryDocument,
   type ClassroomRoomEntryQuery,
 } from '../../generated/gql/graphql';
@@ -10,6 +13,7 @@ import { teacherLabel } from '../../lib/myday/names';
 import { cardSession } from '../card-session';
 import type { ClassHeader } from '../../screens/room/WaitingRoomView';
 import type { ClassNames } from './steps';
+import type { AgeBand } from './waiting';
 
 export type RoomEntry = NonNullable<ClassroomRoomEntryQuery['roomEntry']>;
 
@@ -60,4 +64,17 @@ export function useRoomEntry(subjectId: string) {
   });
   const entry = data?.roomEntry ?? null;
   return { entry, header: headerOf(entry), names: namesOf(entry), refetch };
+}
+
+/** The wording level and age band of the class's room texts, from the cached board level. */
+export function useRoomLevel(subjectId: string): { level: UiLevel; ageBand: AgeBand | null } {
+  const { data } = useQuery(ClassroomBoardUiLevelDocument, {
+    variables: { subjectId },
+    fetchPolicy: 'cache-first',
+  });
+  const entry = data?.roomEntry;
+  return {
+    level: copyLevelOf(entry?.boardUiLevel, entry?.grade, entry?.gradeHint),
+    ageBand: entry?.ageBand ?? null,
+  };
 }

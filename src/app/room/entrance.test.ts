@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useLobby } from '../lobby-store';
-import { followStep, leaveWaiting, showNotice } from './entrance';
+import { followSeatStep, followStep, leaveWaiting, showNotice } from './entrance';
 import { FRESH_MEDIA, useRoomStore } from './room-store';
-import type { RoomJoin } from './steps';
+import type { RoomJoin, Step } from './steps';
 
 const order: string[] = [];
 vi.mock('../focus', () => ({
@@ -18,7 +18,10 @@ vi.mock('../realtime', () => ({
     return () => undefined;
   },
 }));
-vi.mock('../other-tabs', () => ({ announceJoin: (key: string) => order.push(`tabs ${key}`) }));
+vi.mock('../other-tabs', () => ({
+  announceJoin: (key: string) => order.push(`tabs ${key}`),
+  roomTabKey: (subjectId: string) => `room:${subjectId}`,
+}));
 
 const join = {
   connection: { url: '/edu/media', token: 'jwt' },
@@ -41,7 +44,7 @@ beforeEach(() => {
 
 describe('the ways in and out keep their order', () => {
   it('a seat: other tabs hear first, the class stays watched; notice and block go after the class shows', async () => {
-    useRoomStore.getState().setNotice('sub-1', { ...notice, kind: 'removed' });
+    useRoomStore.getState().setNotice('sub-1', { ...notice, kind: 'lost', lostAt: null });
     useLobby.getState().setBlock('sub-1', 'REMOVED');
     expect(await followStep({ kind: 'room', join }, { subjectId: 'sub-1', go })).toBeNull();
     expect(order).toEqual([
@@ -55,7 +58,7 @@ describe('the ways in and out keep their order', () => {
 
   it('a notice: focus is let go, then the page, then the seat is dropped', async () => {
     useRoomStore.getState().setJoin('sub-1', join);
-    await showNotice('sub-1', { ...notice, kind: 'lost' }, go);
+    await showNotice('sub-1', { ...notice, kind: 'lost', lostAt: null }, go);
     expect(order).toEqual([
       'unlock',
       'go /lop/$subjectId/thong-bao join=true notice=true lobby=false block=false',
@@ -82,5 +85,35 @@ describe('the ways in and out keep their order', () => {
   ])('a step that stays on the screen comes back: %o', async (step) => {
     expect(await followStep(step, { subjectId: 'sub-1', go })).toEqual(step);
     expect(order).toEqual([]);
+  });
+});
+
+describe('the seat step after an admission', () => {
+  const ticket = { entry: { id: 'e1' }, session: { id: 'ses-1' } } as never;
+  beforeEach(() => useLobby.getState().setLobby('sub-1', ticket));
+
+  it.each<[string, Step, boolean, string[]]>([
+    [
+      'a class that ended: the ended page, then the ticket goes',
+      { kind: 'flash', flash: { kind: 'info', title: 'x' }, classEnded: true },
+      false,
+      ['unlock', 'go /lop/$subjectId/thong-bao join=false notice=true lobby=true block=false'],
+    ],
+    [
+      'a closed entry that needs the waiting room: the room is locked',
+      { kind: 'lobbyNeeded' },
+      false,
+      ['unlock', 'go /lop/$subjectId/chan/$block join=false notice=false lobby=true block=true'],
+    ],
+    [
+      'a new ticket: waiting again',
+      { kind: 'lobby', ticket },
+      true,
+      ['go /lop/$subjectId join=false notice=false lobby=true block=false'],
+    ],
+    ['a last failure: waiting again', { kind: 'error', failure: 'server' }, true, []],
+  ])('%s', async (_case, step, waiting, expected) => {
+    expect(await followSeatStep(step, { subjectId: 'sub-1', go }, notice)).toBe(waiting);
+    expect(order).toEqual(expected);
   });
 });

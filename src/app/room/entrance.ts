@@ -14,12 +14,12 @@ import {
 import { cardSession } from '../card-session';
 import { appCapabilities, unlockAll } from '../focus';
 import { useLobby } from '../lobby-store';
-import { announceJoin } from '../other-tabs';
+import { announceJoin, roomTabKey } from '../other-tabs';
 import { LEGACY_PATHS } from '../paths';
 import { holdSessionWatch } from '../realtime';
 import { useClassroom, type Flash } from '../store';
 import { createEnter, GROUP_CAPABILITIES, type Enter } from './enter';
-import { useRoomStore, type RoomNotice } from './room-store';
+import { useRoomStore, type NoticeClass, type RoomNotice } from './room-store';
 import type { RoomBlock, Step, StepTexts } from './steps';
 
 let client: ApolloClient | null = null;
@@ -71,7 +71,7 @@ export interface StepContext {
 
 /** Tells the other tabs of this browser, then keeps the seat and opens the class. */
 async function takeRoom(step: Extract<Step, { kind: 'room' }>, { subjectId, go }: StepContext) {
-  announceJoin(`room:${subjectId}`, Date.now());
+  announceJoin(roomTabKey(subjectId), Date.now());
   useRoomStore.getState().setJoin(subjectId, step.join);
   useLobby.getState().drop(subjectId);
   const release = holdSessionWatch(step.join.session.id);
@@ -109,6 +109,28 @@ export async function followStep(step: Step, ctx: StepContext): Promise<Step | n
     default:
       return step;
   }
+}
+
+/**
+ * Where the seat request after an admission leads: into class, a new ticket, a block, or the ended
+ * page when the class is over. A request that still fails, or asks something the waiting room
+ * cannot answer, leaves the student waiting (true), as does a new ticket. A waiting entry that closed without notice is
+ * asked for without the waiting room, and "needs the waiting room" then means the room is locked
+ * (unlocking does not restore an entry; the student asks again from the locked form).
+ */
+export async function followSeatStep(
+  step: Step,
+  ctx: StepContext,
+  notice: NoticeClass,
+): Promise<boolean> {
+  if (step.kind === 'flash' && step.classEnded) {
+    await showNotice(ctx.subjectId, { ...notice, kind: 'ended', endedAt: null }, ctx.go);
+    useLobby.getState().drop(ctx.subjectId);
+    return false;
+  }
+  const next: Step = step.kind === 'lobbyNeeded' ? { kind: 'blocked', block: 'ROOM_LOCKED' } : step;
+  const stays = await followStep(next, ctx);
+  return stays !== null || next.kind === 'lobby';
 }
 
 async function showBlocked(subjectId: string, block: RoomBlock, go: Go) {

@@ -26,8 +26,8 @@ export type RoomNotice = NoticeClass &
   (
     | { kind: 'ended'; endedAt: string | null }
     | { kind: 'switched'; deviceLabel: string | null }
-    | { kind: 'lost' }
-    | { kind: 'removed' }
+    /** `lostAt`: the loss mark of a network loss, from which the page comes back by itself. */
+    | { kind: 'lost'; lostAt: number | null }
   );
 
 export interface RoomStoreState {

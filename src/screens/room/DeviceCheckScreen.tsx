@@ -23,7 +23,8 @@ import { useTranslation } from 'react-i18next';
 import { ClassroomNetworkProbeDocument } from '../../generated/gql/graphql';
 import { useJoinLink } from '../../app/join-link';
 import { useRoomEntry } from '../../app/room/class-header';
-import { appEnter, followStep, ROOM_PATHS } from '../../app/room/entrance';
+import { announceJoin, newerTabClaimed, roomTabKey } from '../../app/other-tabs';
+import { appEnter, followStep, ROOM_PATHS, showNotice } from '../../app/room/entrance';
 import { useRoomStore } from '../../app/room/room-store';
 import type { Step } from '../../app/room/steps';
 import type { Viewer } from '../../app/session';
@@ -177,21 +178,45 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
   const blocked = blockedDevices(devices.mic, devices.cam);
   const perm = blocked && permissionKeys(blocked, roomShell());
 
+  const noticeOf = () => ({
+    sessionId: entry?.session?.id ?? '',
+    subject: names.subjectName,
+    className: names.className,
+  });
   const join = (switchDevice: boolean) => {
     if (busy || !armed) return;
     setBusy(true);
     setProblem(null);
-    useRoomStore.getState().setMedia({ micOn: false, camOn: devices.cam === 'ok' });
+    useRoomStore.getState().setMedia({
+      micOn: false,
+      camOn: devices.cam === 'ok',
+      ...(devices.micDeviceId ? { micDeviceId: devices.micDeviceId } : {}),
+    });
     const go = (to: string, params: Record<string, string>) =>
       navigate({ to, params, replace: true });
     void guard.run(
       async (live) => {
-        const step: Step = await enter(
+        // The other tabs hear first: the server pushes the older one out as soon as this enters.
+        const claim = announceJoin(roomTabKey(subjectId), Date.now());
+        let step: Step = await enter(
           subjectId,
           { lobbyIfNeeded: true, switchDevice, deviceCheck: report },
           names,
         );
         if (!live()) return;
+        if (step.kind === 'ask' && viewer.scopeSessionId) {
+          // A link session never asks: a newer tab of this browser wins, else this device does.
+          if (newerTabClaimed(roomTabKey(subjectId), claim)) {
+            await showNotice(subjectId, { ...noticeOf(), kind: 'switched', deviceLabel: null }, go);
+            return;
+          }
+          step = await enter(
+            subjectId,
+            { lobbyIfNeeded: true, switchDevice: true, deviceCheck: report },
+            names,
+          );
+          if (!live()) return;
+        }
         const left = await followStep(step, { subjectId, go });
         setBusy(false);
         if (left?.kind === 'error' || left?.kind === 'ask') setProblem(left);
@@ -228,6 +253,7 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
               {devices.micName && (
                 <p className="check-row__hint">{t('micUsing', { name: devices.micName })}</p>
               )}
+              <MicActions devices={devices} />
             </Row>
             <Row label={t('cam')} tone={toneOf(devices.cam)} text={t(CAM_TEXT[devices.cam])} />
             <SpeakerRow />
@@ -263,6 +289,58 @@ export function DeviceCheckScreen({ viewer, subjectId }: { viewer: Viewer; subje
         />
       )}
     </main>
+  );
+}
+
+/** "Chọn mic khác" (for a busy or silent microphone) with the machine's list, and "Thử lại". */
+function MicActions({ devices }: { devices: ReturnType<typeof useDeviceCheck> }) {
+  const { t } = useTranslation(ROOM_NS);
+  const [picking, setPicking] = useState(false);
+  if (!micNeedsFix(devices.mic)) return null;
+  const canPick = devices.mic === 'busy' || devices.mic === 'silent';
+  const current = devices.micDeviceId || devices.mics[0]?.deviceId;
+  return (
+    <>
+      <div className="check-row__actions">
+        {canPick && (
+          <button
+            type="button"
+            className="room-button room-button--plain"
+            aria-expanded={picking}
+            onClick={() => setPicking(!picking)}
+          >
+            {t('chooseMic')}
+          </button>
+        )}
+        <button type="button" className="room-button room-button--plain" onClick={devices.recheck}>
+          {t('retry')}
+        </button>
+      </div>
+      {canPick && picking && (
+        <div className="check-picker" role="group" aria-label={t('micPick')}>
+          <p className="check-picker__title">{t('micPick')}</p>
+          <ul>
+            {devices.mics.map((mic, index) => (
+              <li key={mic.deviceId}>
+                <button
+                  type="button"
+                  className="room-button room-button--plain"
+                  aria-current={mic.deviceId === current}
+                  onClick={() => {
+                    setPicking(false);
+                    devices.chooseMic(mic.deviceId);
+                  }}
+                >
+                  {mic.label || t('micUnnamed', { n: index + 1 })}
+                  {mic.deviceId === current && <small> · {t('micCurrent')}</small>}
+                </button>
+              </li>
+            ))}
+          </ul>
+          {devices.mics.length < 2 && <p className="check-row__hint">{t('micOnlyOne')}</p>}
+        </div>
+      )}
+    </>
   );
 }
 

@@ -32,6 +32,8 @@ export type NoticeProps = Common &
         nextLine?: string;
         nextKnownNone: boolean;
         lostOffline: boolean;
+        /** The stars the student received in this lesson. */
+        stars?: { count: number };
       }
     | { kind: 'switched'; deviceLabel: string | null; otherTab: boolean }
     | { kind: 'lost'; onRejoin: () => void; rejoining: boolean }
@@ -45,6 +47,18 @@ function endedTitle(band: AgeBand | null): string {
 
 function switchedText(deviceLabel: string | null, link: boolean): string {
   return `switchedText${deviceLabel ? '' : 'NoDevice'}${link ? 'Link' : ''}`;
+}
+
+function StarsToday({ count }: { count: number }) {
+  const { t } = useTranslation(ROOM_NS);
+  return (
+    <section className="room-notice__stars" data-stars={count}>
+      <p className="room-notice__star-row" aria-hidden="true">
+        {'★'.repeat(Math.min(count, 10))}
+      </p>
+      <p>{t('starEndedHs', { count })}</p>
+    </section>
+  );
 }
 
 export function NoticeView(props: NoticeProps) {
@@ -71,6 +85,7 @@ export function NoticeView(props: NoticeProps) {
           {props.lostOffline && (
             <p className="room-banner room-banner--warning">{t('bEndedLost')}</p>
           )}
+          {props.stars && props.stars.count > 0 && <StarsToday {...props.stars} />}
           {line?.key === 'starNextSession' && <p>{t('starNextSession', { next: line.next })}</p>}
           {line?.key === 'given' && <p>{line.text}</p>}
           {line?.key === 'endedTextHs' && (

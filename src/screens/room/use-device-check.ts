@@ -12,7 +12,16 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 const SAMPLE_MS = 100;
 
+export interface MicChoice {
+  deviceId: string;
+  label: string;
+}
+
 export interface DeviceCheckState {
+  /** The machine's microphones, without the virtual default and communications entries. */
+  mics: MicChoice[];
+  /** The microphone asked for, or '' for the system's own choice. */
+  micDeviceId: string;
   mic: MicStatus;
   micOpened: boolean;
   micName: string;
@@ -22,6 +31,8 @@ export interface DeviceCheckState {
 }
 
 const START: DeviceCheckState = {
+  mics: [],
+  micDeviceId: '',
   mic: 'checking',
   micOpened: false,
   micName: '',
@@ -47,17 +58,32 @@ function levelOf(analyser: AnalyserNode, buffer: Float32Array<ArrayBuffer>): num
   return loudest;
 }
 
-function openMedia(kind: 'audio' | 'video'): Promise<MediaStream> {
+function openMedia(kind: 'audio' | 'video', deviceId = ''): Promise<MediaStream> {
   if (!navigator.mediaDevices?.getUserMedia) {
     return Promise.reject(Object.assign(new Error('no media'), { name: 'NotFoundError' }));
   }
-  return navigator.mediaDevices.getUserMedia({ [kind]: true });
+  const constraints = deviceId ? { deviceId: { exact: deviceId } } : true;
+  return navigator.mediaDevices.getUserMedia({ [kind]: constraints });
+}
+
+const VIRTUAL_DEVICES = new Set(['default', 'communications']);
+
+/** The microphones the machine lists (labels appear once a microphone was allowed). */
+async function listMics(): Promise<MicChoice[]> {
+  const devices = await navigator.mediaDevices?.enumerateDevices?.().catch(() => []);
+  return (devices ?? [])
+    .filter((d) => d.kind === 'audioinput' && !VIRTUAL_DEVICES.has(d.deviceId))
+    .map((d) => ({ deviceId: d.deviceId, label: d.label }));
 }
 
 /** Opens both devices; `recheck` closes them and starts again. */
-export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
+export function useDeviceCheck(): DeviceCheckState & {
+  recheck: () => void;
+  chooseMic: (deviceId: string) => void;
+} {
   const [state, setState] = useState<DeviceCheckState>(START);
   const [round, setRound] = useState(0);
+  const [micDeviceId, setMicDeviceId] = useState('');
   const patch = useRef((next: Partial<DeviceCheckState>) => setState((s) => ({ ...s, ...next })));
 
   useEffect(() => {
@@ -66,14 +92,15 @@ export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
     const update = patch.current;
     let audio: AudioContext | null = null;
     let sampler: ReturnType<typeof setInterval> | null = null;
-    setState(START);
+    setState((s) => ({ ...START, mics: s.mics, micDeviceId }));
 
-    void openMedia('audio').then(
+    void openMedia('audio', micDeviceId).then(
       (stream) => {
         streams.push(stream);
         if (!live) return;
         const track = stream.getAudioTracks()[0];
         update({ micOpened: true, micName: track?.label ?? '' });
+        void listMics().then((mics) => live && update({ mics }));
         audio = new AudioContext();
         void audio.resume().catch(() => undefined);
         const analyser = audio.createAnalyser();
@@ -90,7 +117,11 @@ export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
           }));
         }, SAMPLE_MS);
       },
-      (error: unknown) => live && update({ mic: mediaProblemOf(error) }),
+      (error: unknown) => {
+        if (!live) return;
+        update({ mic: mediaProblemOf(error) });
+        void listMics().then((mics) => live && update({ mics }));
+      },
     );
     void openMedia('video').then(
       (stream) => {
@@ -106,10 +137,15 @@ export function useDeviceCheck(): DeviceCheckState & { recheck: () => void } {
       void audio?.close().catch(() => undefined);
       for (const stream of streams) stream.getTracks().forEach((track) => track.stop());
     };
-  }, [round]);
+  }, [round, micDeviceId]);
 
   const recheck = useCallback(() => setRound((n) => n + 1), []);
-  return { ...state, recheck };
+  // Choosing the microphone in use tests it again.
+  const chooseMic = useCallback((deviceId: string) => {
+    setMicDeviceId(deviceId);
+    setRound((n) => n + 1);
+  }, []);
+  return { ...state, recheck, chooseMic };
 }
 
 /** A short tune on the speaker; resolves false when the browser would not play without a tap. */

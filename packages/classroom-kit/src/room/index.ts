@@ -2,3 +2,4 @@ export * from './devices';
 export * from './join-guard';
 export * from './notice-lines';
 export * from './rules';
+export * from './levels';
