@@ -196,9 +196,10 @@ describe('into the lesson', () => {
       await control('room-lock', { sessionId: OPEN_CLASS });
       await page.locator('[data-waiting="locked"]').waitFor();
       await heading('Lớp đang khoá').waitFor();
+      const lockedAt = path();
       await control('room-unlock', { sessionId: OPEN_CLASS });
       await heading('Giáo viên đã mở khoá lớp').waitFor();
-      expect(path()).toBe('/lop/sub-toan-4a');
+      expect(path()).toBe(lockedAt);
       await page.getByRole('button', { name: 'Xin vào lớp' }).click();
       await page.locator('[data-waiting="waiting"]').waitFor();
       // The student waits on the new entry: its admission takes them in.
