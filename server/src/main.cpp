@@ -141,7 +141,7 @@ int serve(const ServerOptions& options) {
                      });
     add_overview_action(*control, store, clock);
     add_focus_actions(*control, store, notices);
-    add_board_actions(*control, boards);
+    add_board_actions(*control, boards, notices);
     if (options.media_stand_in) add_media_actions(*control, store, clock, media_stand_in);
     std::optional<UpdateFeed> update_feed;
     if (!options.update_feed_dir.empty()) {

@@ -104,7 +104,7 @@ void ApiFixture::assemble(Database db) {
     api_ = std::get<std::shared_ptr<ClassroomApi>>(made);
     control_ = DevControl();
     add_account_actions(control_, *store_, clock_, *accounts_);
-    add_board_actions(control_, *boards_);
+    add_board_actions(control_, *boards_, *notices_);
     add_schedule_actions(control_, *store_, clock_, *accounts_,
                          [this](const std::string& id, const std::string& reason) {
                              closed_classes_.emplace_back(id, reason);

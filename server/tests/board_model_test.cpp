@@ -494,11 +494,16 @@ TEST_F(BoardFixture, GraphqlOpensTheClassBoardAndTheWorkspace) {
 }
 
 TEST_F(BoardFixture, TheTeacherShowsTheBoardAndAssignsWorkThroughControlActions) {
+    const auto heard_before = recorded_.of_type("session.changed").size();
     const auto hidden = control("board-visible", {{"sessionId", open_class}, {"visible", false}});
     EXPECT_EQ(hidden["boardId"], class_board_);
     EXPECT_EQ(boards_->board_json(class_board_, student_id)["visible"], false);
     control("board-visible", {{"sessionId", open_class}, {"visible", true}});
     EXPECT_EQ(boards_->board_json(class_board_, student_id)["visible"], true);
+    // The class heard each change of its board, so students in class read it again at once.
+    const auto changed = recorded_.of_type("session.changed");
+    ASSERT_EQ(changed.size(), heard_before + 2);
+    EXPECT_EQ(changed.back().notice["parts"], json::array({"board"}));
 
     const auto assigned = control(
         "work-assign", {{"sessionId", open_class}, {"accountId", student_id}, {"title", "Bài 2"}});

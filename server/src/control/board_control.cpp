@@ -18,18 +18,33 @@ ControlResult for_class(const json& body, Action&& action) {
     return result_of(action(*session_id));
 }
 
+// The same, and once done the class hears that its board changed: students already in class
+// read it again at once instead of at their next poll.
+template <class Action>
+ControlResult for_class_board(Notices& notices, const json& body, Action&& action) {
+    auto result = for_class(body, std::forward<Action>(action));
+    if (std::holds_alternative<json>(result)) {
+        notices.publish({*text_member(body, "sessionId"),
+                         "session.changed",
+                         {{"parts", json::array({"board"})}}});
+    }
+    return result;
+}
+
 }  // namespace
 
-void add_board_actions(DevControl& control, Boards& boards) {
+void add_board_actions(DevControl& control, Boards& boards, Notices& notices) {
     control.add("board-open", "Mở (hoặc mở lại) bảng lớp của buổi học",
-                [&boards](const json& body) {
-                    return for_class(
-                        body, [&](const std::string& id) { return boards.open_class_board(id); });
+                [&boards, &notices](const json& body) {
+                    return for_class_board(notices, body, [&](const std::string& id) {
+                        return boards.open_class_board(id);
+                    });
                 });
     control.add("board-close", "Đóng bảng lớp: mọi thao tác sau đó bị từ chối",
-                [&boards](const json& body) {
-                    return for_class(
-                        body, [&](const std::string& id) { return boards.close_class_board(id); });
+                [&boards, &notices](const json& body) {
+                    return for_class_board(notices, body, [&](const std::string& id) {
+                        return boards.close_class_board(id);
+                    });
                 });
     control.add("board-grant", "Cho (hoặc thôi cho) một học sinh viết trên bảng lớp",
                 [&boards](const json& body) {
@@ -42,10 +57,10 @@ void add_board_actions(DevControl& control, Boards& boards) {
                     });
                 });
     control.add("board-visible", "Cho học sinh thấy (hoặc ẩn) bảng lớp {sessionId, visible}",
-                [&boards](const json& body) {
+                [&boards, &notices](const json& body) {
                     const auto visible = flag_member(body, "visible");
                     if (!visible) return ControlResult(bad_control_request("cần visible"));
-                    return for_class(body, [&](const std::string& id) {
+                    return for_class_board(notices, body, [&](const std::string& id) {
                         return boards.set_class_board_visible(id, *visible);
                     });
                 });
