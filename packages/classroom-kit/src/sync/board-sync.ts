@@ -403,13 +403,10 @@ export class BoardSync {
 
   private heartbeat(beat: Heartbeat): void {
     this.raiseHead(Number(beat.headSeq));
-    const family = beat.mathFamily;
+    // The lesson's family as the teacher set it; 0 is the class's own subject again.
+    const family = beat.mathFamily === SubjectFamily.UNSPECIFIED ? null : beat.mathFamily;
     const guarded = this.env.clock.monotonic() - this.familyAt < FAMILY_GUARD_MS;
-    if (
-      family !== SubjectFamily.UNSPECIFIED &&
-      !guarded &&
-      family !== this.state.options.mathFamily
-    ) {
+    if (!guarded && family !== this.state.options.mathFamily) {
       this.patch({ options: { ...this.state.options, mathFamily: family } });
     }
     if (Number(beat.headSeq) > this.state.lastSeq) this.ordering.catchUpSoon();

@@ -319,5 +319,9 @@ describe('board state', () => {
     h.sync.noteMathFamily();
     beat(SubjectFamily.BIOLOGY);
     expect(family()).toBe(SubjectFamily.MATH);
+    // A family set back to the class's subject on another board of the lesson arrives as 0.
+    await h.stayOnline(8_000);
+    beat(SubjectFamily.UNSPECIFIED);
+    expect(family()).toBeNull();
   });
 });
