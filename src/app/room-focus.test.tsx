@@ -3,6 +3,7 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { FocusController, type FocusView } from '../lib/focus/controller';
 import type { FocusBridge } from '../lib/shell';
+import type { FocusCapability } from '../lib/shell/focus';
 import { focusPillOf, focusToastOf, useRoomFocus } from './room-focus';
 
 describe('focus pill and toasts', () => {
@@ -72,6 +73,31 @@ describe('useRoomFocus', () => {
     });
     expect(bridge.locks).toBe(2);
     expect(result.current).toEqual({ focus: 'on', locked: true, failed: false });
+  });
+
+  it('tries a failed capture block again at the next read of the class session', async () => {
+    let attempts = 0;
+    const bridge = {
+      ...failingOnceBridge(),
+      capabilities: () => Promise.resolve(['FOCUS_LOCK', 'CAPTURE_BLOCK'] as FocusCapability[]),
+      setCaptureBlock: () => {
+        attempts += 1;
+        return attempts === 1 ? Promise.reject(new Error('busy')) : Promise.resolve();
+      },
+    };
+    const controller = new FocusController({ bridge, report: () => Promise.resolve() });
+    const input = { sessionId: 's1', focusOn: false, captureBlock: true, wsOnline: true };
+    const { rerender } = renderHook(
+      (reads: number) => useRoomFocus({ ...input, reads }, controller),
+      {
+        initialProps: 0,
+      },
+    );
+    await act(() => controller.settled());
+    expect(attempts).toBe(1);
+    rerender(1);
+    await act(() => controller.settled());
+    expect(attempts).toBe(2);
   });
 
   it('lets go of the lock when the class leaves the screen by any way', async () => {

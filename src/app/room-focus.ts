@@ -12,6 +12,8 @@ export interface RoomFocusInput {
   captureBlock: boolean;
   /** The realtime channel is up. */
   wsOnline: boolean;
+  /** Counts the reads of the class session: each one enters again, which retries what failed. */
+  reads?: number;
 }
 
 export type FocusPillTone = 'busy' | 'locked' | 'warning';
@@ -57,10 +59,11 @@ export function useRoomFocus(
   const focusOn = input?.focusOn;
   const captureBlock = input?.captureBlock;
   const wsOnline = input?.wsOnline;
+  const reads = input?.reads;
   useEffect(() => {
     if (sessionId === undefined || focusOn === undefined || captureBlock === undefined) return;
     controller.enter({ sessionId, focusOn, captureBlock });
-  }, [controller, sessionId, focusOn, captureBlock]);
+  }, [controller, sessionId, focusOn, captureBlock, reads]);
   useEffect(() => {
     if (sessionId === undefined) return;
     // However the class leaves the screen (a way out that did not unlock first, Back, a link

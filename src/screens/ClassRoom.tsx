@@ -117,7 +117,10 @@ function InClass({
   const media = useRoomStore((state) => state.media);
   const setMedia = useRoomStore((state) => state.setMedia);
   const { session } = join;
-  const [focusSettings, setFocusSettings] = useState(() => focusSettingsOf(session));
+  const [focusSettings, setFocusSettings] = useState(() => ({
+    ...focusSettingsOf(session),
+    reads: 0,
+  }));
   const rtOnline = useRtOnline();
   const focusView = useRoomFocus({
     sessionId: session.id,
@@ -126,7 +129,8 @@ function InClass({
   });
   const boardsRef = useRef<RoomBoards | null>(null);
   const visit = useClassVisit(viewer, subjectId, join, {
-    onSession: (read) => setFocusSettings(focusSettingsOf(read)),
+    onSession: (read) =>
+      setFocusSettings((last) => ({ ...focusSettingsOf(read), reads: last.reads + 1 })),
     onBoardNews: () => boardsRef.current?.rereadBoard(),
   });
   // After a resync the board views report the view they show once more.
