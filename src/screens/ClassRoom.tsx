@@ -5,7 +5,7 @@
 import { ROOM_NS } from '@veltra/classroom-kit/i18n';
 import { useApolloClient } from '@apollo/client/react';
 import { useNavigate } from '@tanstack/react-router';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   ClassroomLeaveSessionDocument,
@@ -37,11 +37,6 @@ type FocusSwitches = Pick<ClassSessionFieldsFragment, 'focusOn' | 'captureBlock'
 
 function focusSettingsOf(session: FocusSwitches) {
   return { focusOn: session.focusOn ?? false, captureBlock: session.captureBlock ?? false };
-}
-
-/** A text to show once; a new object for each showing. */
-interface Note {
-  text: string;
 }
 
 /** The toasts of the Focus changes the teacher makes, through the room's one toast. */
@@ -81,15 +76,15 @@ function workNoteOf(boards: RoomBoards): 'saved' | 'local' | null {
   return pending > 0 && status !== 'online' ? 'local' : 'saved';
 }
 
-/** Shows each new `note` for `ms`; a note is new when its `at` changes. */
-function useToast(note: Note | null, ms = SHORT_TOAST_MS): string | null {
+/** Shows `text` for a short while each time it appears. */
+function useWelcomeToast(text: string | null): string | null {
   const [shown, setShown] = useState<string | null>(null);
   useEffect(() => {
-    if (!note) return;
-    setShown(note.text);
-    const timer = setTimeout(() => setShown(null), ms);
+    if (!text) return;
+    setShown(text);
+    const timer = setTimeout(() => setShown(null), SHORT_TOAST_MS);
     return () => clearTimeout(timer);
-  }, [note, ms]);
+  }, [text]);
   return shown;
 }
 
@@ -170,18 +165,14 @@ function InClass({
   const teacherId = session.teacher?.id;
   const teacher = state.remotes.find((remote) => remote.identity === teacherId) ?? null;
   const connected = state.state === 'connected';
-  const welcomeText = connected
-    ? t('welcome', { name: viewer.givenName ?? viewer.fullName })
-    : null;
-  const welcome = useToast(
-    useMemo(() => (welcomeText ? { text: welcomeText } : null), [welcomeText]),
+  const welcome = useWelcomeToast(
+    connected ? t('welcome', { name: viewer.givenName ?? viewer.fullName }) : null,
   );
   useFocusToasts(focusView, showToast);
   /** While Focus holds the class, the student stays; the toast says how to ask to leave. */
   const leave = () => {
-    if (focusView.focus === 'on' || focusView.focus === 'locking')
-      showToast({ key: 'focus.leaveBlocked', long: true });
-    else return visit.leave();
+    if (focusView.focus !== 'on' && focusView.focus !== 'locking') return visit.leave();
+    showToast({ key: 'focus.leaveBlocked', long: true });
     return Promise.resolve();
   };
   const band: MediaBand =
